@@ -1,0 +1,43 @@
+#pragma once
+// Numbered sequential files, written from front to back in 512-byte blocks.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace sqf {
+
+// A file name as the services use it: a-z folded to A-Z, and a name without a folder
+// taken in the current folder. The result is the file's identity.
+std::string resolve_name(std::string_view name);
+
+class Files {
+ public:
+  static constexpr int max_number = 255;
+  static constexpr std::size_t block_size = 512;
+
+  Files();
+  ~Files();  // closes what is still open, writing its buffered bytes, without raising
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  void open_append(std::string_view name, int number);
+  void write_text(int number, std::string_view text);
+  void write_line(int number, std::string_view text);
+  void close_files(std::initializer_list<int> numbers);
+  void close_files(std::span<const int> numbers);
+  void close_files();  // every open file
+  void delete_files(std::string_view name);
+
+  bool is_open(int number) const;
+
+ private:
+  struct Entry;
+  std::array<std::unique_ptr<Entry>, max_number + 1> table_;
+};
+
+}  // namespace sqf

@@ -1,0 +1,151 @@
+#pragma once
+// The text screen model: the one truth of what the screen shows. It does no I/O; a
+// presenter (console/terminal) shows it, and the image loader writes its cells directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace sqf {
+
+struct Cell {
+  std::uint8_t code = 0x20;       // code page 437 character
+  std::uint8_t attribute = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A cursor shape in scan lines, counted from the top of the cell.
+struct CursorShape {
+  int start = 7;
+  int stop = 7;
+  friend bool operator==(const CursorShape&, const CursorShape&) = default;
+};
+
+// What the terminal should show of the cursor at this moment.
+struct CursorView {
+  bool shown = false;
+  bool insert = false;  // insert cursor shape (else the normal shape)
+  int row = 1;
+  int column = 1;  // clamped to the last column while a wrap is pending
+  friend bool operator==(const CursorView&, const CursorView&) = default;
+};
+
+// Answers whether the display can show a size; the presenter may try to make it so.
+using SizeCheck = std::function<bool(int columns, int rows)>;
+
+class Screen {
+ public:
+  // The start-up screen: its size as found at start, blank, cursor at (1, 1) and hidden.
+  explicit Screen(int columns = 80, int rows = 25);
+
+  // Which sizes besides the start-up size the display can show. Without a check only
+  // the start-up size is granted; 80 x 25 is always accepted.
+  void set_size_check(SizeCheck check);
+
+  // The operations the form calls. A refusal raises error 5 and changes nothing.
+  void set_screen_size(int columns, int rows);
+  void set_cursor_shape(std::optional<int> visible, std::optional<int> start = std::nullopt,
+                        std::optional<int> stop = std::nullopt);
+  void locate(int row, std::optional<int> column = std::nullopt);
+  void set_colour(int foreground);
+  void set_print_viewport(int top, int bottom);
+  void clear_screen();
+  void print_text(std::string_view text);
+  void print_line(std::string_view text);
+  void refresh_key_line();
+  void toggle_key_line();
+  void show_input_cursor(bool insert);
+  void hide_cursor();
+  // Back to the start-up size, colours, viewport and cursor shape, cursor shown.
+  void restore_screen();
+  // Shows the cursor as the cursor-visible flag says (the state after any operation).
+  void follow_cursor_flag();
+
+  // Character writing, as printing and line input use it: a pending wrap makes a newline
+  // first, then the code is written in the current attribute and the column steps on.
+  void write_char(std::uint8_t code);
+  // Column 1 of the next row, scrolling the print viewport at its bottom row.
+  void newline();
+  // One cell back in reading order; ignores the viewport.
+  void step_back();
+  // Puts the cursor at a cell without checks (line input returning to a cell it drew).
+  void move_cursor(int row, int column);
+
+  // Bytes written to standard output while it is the console, shown as a teletype shows
+  // them: CR and LF move the cursor, BEL rings, every other byte is a glyph.
+  void teletype(std::string_view bytes);
+  // Bells rung since the last take; the presenter sounds them at its next flush.
+  void ring_bell() { ++bells_; }
+  int take_bells() {
+    int n = bells_;
+    bells_ = 0;
+    return n;
+  }
+
+  // Writes bytes into the cell buffer from a byte address (even: character, odd:
+  // attribute). Bytes past the last cell are not stored. Touches nothing else.
+  void store_cell_bytes(std::size_t address, std::span<const std::uint8_t> bytes);
+
+  // State.
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  const Cell& cell(int row, int column) const {
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
+  }
+  std::span<const Cell> cells() const { return cells_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }  // columns + 1: pending wrap
+  bool pending_wrap() const { return cursor_column_ > columns_; }
+  int viewport_top() const { return viewport_top_; }
+  int viewport_bottom() const { return viewport_bottom_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  std::uint8_t attribute() const { return attribute_; }
+  bool cursor_visible_flag() const { return cursor_visible_; }
+  CursorShape normal_cursor() const { return normal_cursor_; }
+  CursorShape insert_cursor() const { return {4, normal_cursor_.stop}; }
+  bool key_line_flag() const { return key_line_; }
+  CursorView cursor_view() const;
+  // Whether any screen operation has been made since the start.
+  bool touched() const { return touched_; }
+  int startup_columns() const { return startup_columns_; }
+  int startup_rows() const { return startup_rows_; }
+
+ private:
+  enum class CursorMode { follow_flag, input_normal, input_insert, hidden };
+
+  void resize_cells(int columns, int rows);
+  void scroll_viewport();
+  void fill_row(int row, std::uint8_t attribute);
+  void item_fit(std::size_t length);
+  Cell& at(int row, int column) {
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
+  }
+
+  int columns_;
+  int rows_;
+  std::vector<Cell> cells_;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  int viewport_top_ = 1;
+  int viewport_bottom_;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::uint8_t attribute_ = 0x07;
+  bool cursor_visible_ = false;
+  CursorShape normal_cursor_{7, 7};
+  CursorMode cursor_mode_ = CursorMode::follow_flag;
+  bool key_line_ = false;
+  bool touched_ = false;
+  int bells_ = 0;
+  SizeCheck size_check_;
+  int startup_columns_;
+  int startup_rows_;
+  CursorShape startup_cursor_{7, 7};
+};
+
+}  // namespace sqf
