@@ -432,15 +432,26 @@ TEST(CursorShape, AcceptedArguments) {
 }
 
 TEST(CursorShape, RefusalKeepsTheArgumentsThatPassedBeforeIt) {
-  Screen s;
-  expect_error_5([&] { s.set_cursor_shape(1, 40); });
-  EXPECT_TRUE(s.cursor_visible_flag());
-  EXPECT_EQ(s.normal_cursor(), (CursorShape{7, 7}));
-
-  expect_error_5([&] { s.set_cursor_shape(0, 3, 32); });
-  EXPECT_FALSE(s.cursor_visible_flag());
-  EXPECT_EQ(s.normal_cursor(), (CursorShape{3, 7}));
-  EXPECT_EQ(s.insert_cursor(), (CursorShape{4, 7}));
+  struct Case {
+    std::optional<int> visible, start, stop;
+    bool flag;  // from a screen whose flag is off and whose shape is 2..6
+    CursorShape normal;
+  };
+  const std::vector<Case> cases{
+      {1, 40, std::nullopt, true, {2, 6}},
+      {1, -1, 5, true, {2, 6}},
+      {1, 3, 32, true, {3, 6}},
+      {1, 3, -1, true, {3, 6}},
+      {1, std::nullopt, 4, true, {2, 6}},  // stop without start
+  };
+  for (const auto& c : cases) {
+    Screen s;
+    s.set_cursor_shape(0, 2, 6);
+    expect_error_5([&] { s.set_cursor_shape(c.visible, c.start, c.stop); });
+    EXPECT_EQ(s.cursor_visible_flag(), c.flag);
+    EXPECT_EQ(s.normal_cursor(), c.normal);
+    EXPECT_EQ(s.insert_cursor(), (CursorShape{4, c.normal.stop}));
+  }
 }
 
 TEST(Locate, RowAndColumnRules) {
