@@ -19,7 +19,7 @@ cd "$folder"
 answers=""
 for i in $(seq 1 18); do answers+="answer $i"$'\r'; done
 answers+=$'\r'
-printf '%s' "$answers" | setsid ./sqf-app >/dev/null 2>"$work/stderr" </dev/stdin
+printf "%s" "$answers" | setsid -w ./sqf-app >/dev/null 2>"$work/stderr"
 [ -s "$work/stderr" ] && { echo "stderr:"; cat "$work/stderr"; exit 1; }
 lines=$(grep -c $'\r$' SQF-APP.APP)
 [ "$lines" -eq 33 ] || { echo "expected 33 lines, found $lines"; exit 1; }
