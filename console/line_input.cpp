@@ -410,7 +410,19 @@ void LineInput::put(std::uint8_t code) {
   const int row = screen_.cursor_row();
   const bool wraps = screen_.pending_wrap();
   screen_.write_char(code);
-  const bool scrolled = wraps && screen_.cursor_row() <= row;
+  if (wraps) follow_scroll(row);
+}
+
+void LineInput::line_end() {
+  const int row = screen_.cursor_row();
+  screen_.newline();
+  follow_scroll(row);
+}
+
+// After a newline from `row`: a cursor that did not go down means the viewport scrolled,
+// and the shown line went up with it if it lay inside.
+void LineInput::follow_scroll(int row) {
+  const bool scrolled = screen_.cursor_row() <= row;
   if (scrolled && start_row_ >= screen_.viewport_top() && start_row_ <= screen_.viewport_bottom())
     --start_row_;
 }
@@ -432,7 +444,7 @@ void LineInput::accept() {
   // The line end is taken from the row the cursor stood on, not from the line's last row.
   screen_.move_cursor(row, column);
   screen_.follow_cursor_flag();
-  screen_.newline();
+  line_end();
 }
 
 void LineInput::break_exit() {

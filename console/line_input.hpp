@@ -50,6 +50,8 @@ class LineInput {
   void move_to(std::size_t index);
   void show_at(std::size_t index);
   void put(std::uint8_t code);
+  void line_end();
+  void follow_scroll(int row);
   void bell();
   CellPosition cell_of(std::size_t index) const;
 
