@@ -202,15 +202,14 @@ TEST_F(FilesTest, NewFileIsCreatedEmptyAtOnceWithUpperCaseName) {
 TEST_F(FilesTest, BytesReachTheFileInWholeBlocksAndAtClose) {
   const std::string text = pattern_bytes(1200);
   files_.open_append("BLOCKS.TXT", 1);
-  files_.write_text(1, text.substr(0, 510));
-  files_.write_line(1, "");  // the line end fills the block: still nothing on disk
+  for (std::size_t i = 0; i < 512; ++i) files_.write_text(1, text.substr(i, 1));
   EXPECT_EQ(read_file("BLOCKS.TXT"), "");
-  files_.write_text(1, text.substr(0, 1));  // byte 513 pushes the first block out
-  EXPECT_EQ(read_file("BLOCKS.TXT"), text.substr(0, 510) + "\r\n");
-  files_.write_text(1, text.substr(1, 600));  // one more whole block
+  files_.write_line(1, "");  // its CR, byte 513, pushes the first block out
+  EXPECT_EQ(read_file("BLOCKS.TXT"), text.substr(0, 512));
+  files_.write_text(1, text.substr(512, 600));  // one more whole block
   EXPECT_EQ(read_file("BLOCKS.TXT").size(), 1024u);
   files_.close_files({1});
-  EXPECT_EQ(read_file("BLOCKS.TXT"), text.substr(0, 510) + "\r\n" + text.substr(0, 601));
+  EXPECT_EQ(read_file("BLOCKS.TXT"), text.substr(0, 512) + "\r\n" + text.substr(512, 600));
 }
 
 TEST_F(FilesTest, TextIsWrittenByteForByteWithCrLfOnlyFromWriteLine) {
