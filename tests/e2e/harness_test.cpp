@@ -68,6 +68,17 @@ TEST(Harness, TypedKeysReachTheProgram) {
   EXPECT_TRUE(s.wait_for_text(2, "got:hello")) << s.dump();
 }
 
+TEST(Harness, PressedKeysAreEncodedAsATerminalSendsThem) {
+  Session s(shell(
+      R"(stty raw -echo; r=$(dd bs=1 count=14 2>/dev/null | od -An -tx1 | tr -d ' \n'); printf '%s' "$r")"));
+  ASSERT_TRUE(s.wait_for([&] { return (s.termios_now().c_lflag & ICANON) == 0; }));
+  s.press(Key::left);
+  s.press(Key::left, ctrl);
+  s.press(Key::del);
+  s.press(Key::backspace);
+  EXPECT_TRUE(s.wait_for_text(1, "1b5b441b5b313b35441b5b337e7f")) << s.dump();
+}
+
 TEST(Harness, ReportsExitStatusAndSignal) {
   Session status(shell("exit 3"));
   EXPECT_EQ(status.wait_exit(), Exit::with_status(3));

@@ -342,6 +342,34 @@ void Session::send(std::string_view bytes) {
   write_all(master_, bytes);
 }
 
+namespace {
+
+constexpr std::array<VTermKey, 17> vterm_keys = {VTERM_KEY_ENTER,
+                                                 VTERM_KEY_TAB,
+                                                 VTERM_KEY_BACKSPACE,
+                                                 VTERM_KEY_ESCAPE,
+                                                 VTERM_KEY_UP,
+                                                 VTERM_KEY_DOWN,
+                                                 VTERM_KEY_LEFT,
+                                                 VTERM_KEY_RIGHT,
+                                                 VTERM_KEY_INS,
+                                                 VTERM_KEY_DEL,
+                                                 VTERM_KEY_HOME,
+                                                 VTERM_KEY_END,
+                                                 VTERM_KEY_PAGEUP,
+                                                 VTERM_KEY_PAGEDOWN,
+                                                 VTermKey(VTERM_KEY_FUNCTION(1)),
+                                                 VTermKey(VTERM_KEY_FUNCTION(5)),
+                                                 VTermKey(VTERM_KEY_FUNCTION(12))};
+
+}  // namespace
+
+void Session::press(Key key, unsigned modifiers) {
+  if (master_ < 0) throw std::logic_error("press: the session has no terminal");
+  vterm_keyboard_key(emulator_->vt, vterm_keys.at(static_cast<std::size_t>(key)),
+                     static_cast<VTermModifier>(modifiers));
+}
+
 void Session::write_stdin(std::string_view bytes) {
   if (stdin_writer_ < 0) throw std::logic_error("write_stdin: standard input is not a pipe");
   write_all(stdin_writer_, bytes);

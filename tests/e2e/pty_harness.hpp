@@ -83,6 +83,29 @@ std::ostream& operator<<(std::ostream& out, const Exit& exit);
 // Every field that differs between two termios, named; empty when they are the same.
 std::string termios_difference(const termios& before, const termios& after);
 
+// Keys a test presses through the emulator, which encodes them as a terminal does
+// (cursor keys follow the application-cursor mode the program has set, for example).
+enum class Key {
+  enter,
+  tab,
+  backspace,
+  escape,
+  up,
+  down,
+  left,
+  right,
+  insert,
+  del,
+  home,
+  end,
+  page_up,
+  page_down,
+  f1,
+  f5,
+  f12
+};
+enum Modifier : unsigned { no_modifier = 0, shift = 1, alt = 2, ctrl = 4 };
+
 struct SessionOptions {
   std::vector<std::string> argv;  // empty: the program under test, no arguments
   std::filesystem::path folder;   // working folder; empty: the harness's own
@@ -109,6 +132,7 @@ class Session {
 
   // Typing, as a terminal sends keys: "\r" Enter, "\x1b[D" Left, "\x03" Ctrl-C.
   void send(std::string_view bytes);
+  void press(Key key, unsigned modifiers = no_modifier);
   void write_stdin(std::string_view bytes);
   void close_stdin();
   void signal(int number);
