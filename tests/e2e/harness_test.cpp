@@ -16,7 +16,7 @@ SessionOptions shell(std::string script, int columns = 80, int rows = 25) {
   return options;
 }
 
-TEST(Harness, ReadsTextColoursAndCursorFromTheEmulator) {
+TEST(PtyHarness, ReadsTextColoursAndCursorFromTheEmulator) {
   Session s(shell(R"(printf 'ab\033[97;40mW\033[90mD\033[5;37mB\033[0m\r\n\033[3;5HZ'; read x)"));
   ASSERT_TRUE(s.wait_for_text(3, "    Z")) << s.dump();
   EXPECT_EQ(s.row_text(1), "abWDB");
@@ -33,7 +33,7 @@ TEST(Harness, ReadsTextColoursAndCursorFromTheEmulator) {
   EXPECT_EQ(s.wait_exit(), Exit::with_status(0));
 }
 
-TEST(Harness, DecodesUtf8IntoCodePoints) {
+TEST(PtyHarness, DecodesUtf8IntoCodePoints) {
   Session s(shell(R"(printf '\342\224\200\303\251x'; read x)"));
   ASSERT_TRUE(s.wait_for_text(1, "─éx")) << s.dump();
   EXPECT_EQ(s.cell(1, 1).code, U'\u2500');
@@ -41,7 +41,7 @@ TEST(Harness, DecodesUtf8IntoCodePoints) {
   EXPECT_EQ(s.text(1, 2, 2), "éx");
 }
 
-TEST(Harness, AlternateScreenKeepsTheMainScreen) {
+TEST(PtyHarness, AlternateScreenKeepsTheMainScreen) {
   Session s(shell(R"(printf 'main'; printf '\033[?1049h\033[Halt'; read x; printf '\033[?1049l')"));
   ASSERT_TRUE(s.wait_for_text(1, "alt")) << s.dump();
   EXPECT_TRUE(s.on_alternate_screen());
@@ -51,7 +51,7 @@ TEST(Harness, AlternateScreenKeepsTheMainScreen) {
   EXPECT_EQ(s.row_text(1), "main");
 }
 
-TEST(Harness, TracksCursorVisibilityAndBells) {
+TEST(PtyHarness, TracksCursorVisibilityAndBells) {
   Session s(shell(R"(printf '\033[?25l\a\aX'; read x; printf '\033[?25h')"));
   ASSERT_TRUE(s.wait_for_text(1, "X")) << s.dump();
   EXPECT_FALSE(s.cursor_visible());
@@ -61,14 +61,14 @@ TEST(Harness, TracksCursorVisibilityAndBells) {
   EXPECT_TRUE(s.cursor_visible());
 }
 
-TEST(Harness, TypedKeysReachTheProgram) {
+TEST(PtyHarness, TypedKeysReachTheProgram) {
   Session s(shell(R"(read x; printf 'got:%s' "$x")"));
   ASSERT_TRUE(s.wait_for([&] { return s.running(); }));
   s.send("hello\r");
   EXPECT_TRUE(s.wait_for_text(2, "got:hello")) << s.dump();
 }
 
-TEST(Harness, PressedKeysAreEncodedAsATerminalSendsThem) {
+TEST(PtyHarness, PressedKeysAreEncodedAsATerminalSendsThem) {
   Session s(shell(
       R"(stty raw -echo; r=$(dd bs=1 count=14 2>/dev/null | od -An -tx1 | tr -d ' \n'); printf '%s' "$r")"));
   ASSERT_TRUE(s.wait_for([&] { return (s.termios_now().c_lflag & ICANON) == 0; }));
@@ -79,7 +79,7 @@ TEST(Harness, PressedKeysAreEncodedAsATerminalSendsThem) {
   EXPECT_TRUE(s.wait_for_text(1, "1b5b441b5b313b35441b5b337e7f")) << s.dump();
 }
 
-TEST(Harness, ReportsExitStatusAndSignal) {
+TEST(PtyHarness, ReportsExitStatusAndSignal) {
   Session status(shell("exit 3"));
   EXPECT_EQ(status.wait_exit(), Exit::with_status(3));
   Session killed(shell("kill -TERM $$"));
@@ -90,7 +90,7 @@ TEST(Harness, ReportsExitStatusAndSignal) {
   EXPECT_EQ(from_outside.wait_exit(), Exit::by_signal(SIGHUP));
 }
 
-TEST(Harness, StandardErrorIsKeptApartFromTheScreen) {
+TEST(PtyHarness, StandardErrorIsKeptApartFromTheScreen) {
   Session s(shell("printf 'on screen'; printf 'sqf-app: a note\\n' >&2"));
   ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
   EXPECT_EQ(s.stderr_text(), "sqf-app: a note\n");
@@ -99,7 +99,7 @@ TEST(Harness, StandardErrorIsKeptApartFromTheScreen) {
   EXPECT_EQ(s.bytes_written(), 9u);
 }
 
-TEST(Harness, ComparesEveryTermiosField) {
+TEST(PtyHarness, ComparesEveryTermiosField) {
   Session untouched(shell("true"));
   ASSERT_TRUE(untouched.wait_exit());
   EXPECT_EQ(termios_difference(untouched.termios_before(), untouched.termios_now()), "");
@@ -121,7 +121,7 @@ TEST(Harness, ComparesEveryTermiosField) {
             std::string::npos);
 }
 
-TEST(Harness, RedirectsStandardInputAndOutputToFiles) {
+TEST(PtyHarness, RedirectsStandardInputAndOutputToFiles) {
   TempDir dir;
   write_file(dir / "in", "line one\n");
   auto options = shell("cat; printf 'tty:'; tty >&2 || true");
@@ -135,7 +135,7 @@ TEST(Harness, RedirectsStandardInputAndOutputToFiles) {
   EXPECT_EQ(s.bytes_written(), 0u);
 }
 
-TEST(Harness, StandardInputFromAPipe) {
+TEST(PtyHarness, StandardInputFromAPipe) {
   auto options = shell(R"(while read x; do printf '[%s]' "$x"; done; printf 'end')");
   options.stdin_pipe = true;
   Session s(options);
@@ -146,7 +146,7 @@ TEST(Harness, StandardInputFromAPipe) {
   EXPECT_EQ(s.row_text(1), "[a][b]end");
 }
 
-TEST(Harness, NoTerminalMeansNoControllingTerminal) {
+TEST(PtyHarness, NoTerminalMeansNoControllingTerminal) {
   auto options = shell(R"(cat; if (: </dev/tty) 2>/dev/null; then echo tty; else echo none; fi)");
   options.no_terminal = true;
   options.stdin_pipe = true;
@@ -157,7 +157,7 @@ TEST(Harness, NoTerminalMeansNoControllingTerminal) {
   EXPECT_EQ(s.stdout_text(), "piped\nnone\n");
 }
 
-TEST(Harness, FileSizeLimitCutsWritesWithoutKillingTheProcess) {
+TEST(PtyHarness, FileSizeLimitCutsWritesWithoutKillingTheProcess) {
   TempDir dir;
   auto options = shell("head -c 5000 /dev/zero > big; echo $? >&2");
   options.folder = dir.path();
@@ -168,7 +168,7 @@ TEST(Harness, FileSizeLimitCutsWritesWithoutKillingTheProcess) {
   EXPECT_NE(s.stderr_text().find("File too large"), std::string::npos) << s.stderr_text();
 }
 
-TEST(Harness, ResizeReachesThePtyAndTheEmulator) {
+TEST(PtyHarness, ResizeReachesThePtyAndTheEmulator) {
   Session s(shell("stty size; read x; stty size; read x"));
   ASSERT_TRUE(s.wait_for_text(1, "25 80")) << s.dump();
   s.resize(100, 50);
@@ -178,13 +178,13 @@ TEST(Harness, ResizeReachesThePtyAndTheEmulator) {
   EXPECT_EQ(s.row_codes(3).size(), 100u);
 }
 
-TEST(Harness, AnswersACursorPositionReport) {
+TEST(PtyHarness, AnswersACursorPositionReport) {
   Session s(shell(
       R"(stty -icanon -echo min 6; printf '\033[3;5H\033[6n'; r=$(dd bs=6 count=1 2>/dev/null | od -An -c | tr -d ' '); printf '\033[1;1H%s' "$r")"));
   EXPECT_TRUE(s.wait_for_text(1, "033[3;5R")) << s.dump();
 }
 
-TEST(Harness, WaitForGivesUpAtItsDeadlineOrWhenTheProcessHasEnded) {
+TEST(PtyHarness, WaitForGivesUpAtItsDeadlineOrWhenTheProcessHasEnded) {
   Session running(shell("read x"));
   EXPECT_FALSE(running.wait_for_text(1, "never", 1, 200ms));
   EXPECT_TRUE(running.running());
