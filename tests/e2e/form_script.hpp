@@ -216,12 +216,18 @@ inline ::testing::AssertionResult rows_blank(const Session& s, int from, int to)
 // The real program in a fresh folder of its own, holding the title image unless told not to.
 class FormRun {
  public:
+  using Adjust = std::function<void(SessionOptions&, const std::filesystem::path& folder)>;
   struct Setup {
     int columns = 80;
     int rows = 43;
     bool title_image = true;
     std::filesystem::path folder;  // a folder that outlives the run; empty: a fresh one
-    std::function<void(SessionOptions&, const std::filesystem::path&)> adjust;
+    Adjust adjust;                 // changes to the session, made in the folder
+
+    Setup& size(int c, int r) { return columns = c, rows = r, *this; }
+    Setup& without_title_image() { return title_image = false, *this; }
+    Setup& in(std::filesystem::path f) { return folder = std::move(f), *this; }
+    Setup& with(Adjust a) { return adjust = std::move(a), *this; }
   };
 
   FormRun() : FormRun(Setup{}) {}

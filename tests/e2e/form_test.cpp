@@ -135,9 +135,9 @@ class E2eAbandon : public ::testing::TestWithParam<AbandonCase> {};
 
 TEST_P(E2eAbandon, LeavesABlankScreenAndNoFile) {
   const AbandonCase& c = GetParam();
-  FormRun run({.adjust = [&](SessionOptions&, const std::filesystem::path& folder) {
+  FormRun run(FormRun::Setup().with([&](SessionOptions&, const std::filesystem::path& folder) {
     if (!c.earlier.empty()) write_file(folder / "SQF-APP.APP", c.earlier);
-  }});
+  }));
   Session& s = run.session();
   const Answers answers = sample_answers();
   ASSERT_TRUE(run.answer_range(answers, 1, c.empty_at - 1));
@@ -153,14 +153,14 @@ TEST_P(E2eAbandon, LeavesABlankScreenAndNoFile) {
   EXPECT_EQ(s.output().find(c.never_shown), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(RequiredAnswerEmpty, E2eAbandon,
-                         ::testing::Values(AbandonCase{"FirstQuestionNewFolder", 1, "",
-                                                       "Board Number"},
-                                           AbandonCase{"FirstQuestionEarlierApplication", 1,
-                                                       application_bytes(sample_answers())},
-                                           AbandonCase{"LastRequiredQuestionEarlierApplication", 13,
-                                                       application_bytes(sample_answers())}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    RequiredAnswerEmpty, E2eAbandon,
+    ::testing::Values(AbandonCase{"FirstQuestionNewFolder", 1, "", "Board Number"},
+                      AbandonCase{"FirstQuestionEarlierApplication", 1,
+                                  application_bytes(sample_answers()), "Board Number"},
+                      AbandonCase{"LastRequiredQuestionEarlierApplication", 13,
+                                  application_bytes(sample_answers()), "List Five"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eForm, OptionalAnswersMayBeEmpty) {
   FormRun run;
@@ -179,7 +179,7 @@ TEST(E2eForm, AnswerOfBlanksIsNotEmpty) {
 }
 
 TEST(E2eForm, SmallTerminalTakesTheErrorExit) {
-  FormRun run({.columns = 80, .rows = 24});
+  FormRun run(FormRun::Setup().size(80, 24));
   Session& s = run.session();
   EXPECT_TRUE(run.ended_with(Exit::with_status(0)));
   EXPECT_NE(s.output().find("\x1b[8;43;80t"), std::string::npos);
@@ -194,7 +194,7 @@ TEST(E2eForm, SmallTerminalTakesTheErrorExit) {
 }
 
 TEST(E2eForm, TerminalThatGrantsTheSizeRequestGetsTheForm) {
-  FormRun run({.columns = 80, .rows = 25});
+  FormRun run(FormRun::Setup().size(80, 25));
   Session& s = run.session();
   ASSERT_TRUE(s.wait_for([&] { return s.output().find("\x1b[8;43;80t") != std::string::npos; }))
       << s.dump();
