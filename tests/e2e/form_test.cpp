@@ -32,17 +32,16 @@ TEST(E2eForm, BoardPartLayoutAndColours) {
   const Answers answers = sample_answers();
   for (int n = 1; n <= 8; ++n) {
     const Question& q = question(n);
+    const int field = static_cast<int>(q.screen_label.size()) + 1;
     ASSERT_TRUE(run.at_question(n));
-    EXPECT_EQ(s.cursor(), (Position{q.row, static_cast<int>(q.screen_label.size()) + 1}));
+    EXPECT_EQ(s.cursor(), (Position{q.row, field}));
     EXPECT_TRUE(shows_runs(s, q.row, 1, q.screen_label, q.runs)) << "question " << n;
     s.send(answers[n - 1]);
+    ASSERT_TRUE(s.wait_for_text(q.row, std::string(q.screen_label) + answers[n - 1])) << s.dump();
+    EXPECT_TRUE(shows_in_colour(s, q.row, field, ascii32(answers[n - 1]), 7)) << "answer " << n;
     s.send("\r");
-    ASSERT_TRUE(run.at_question(n + 1));
-    EXPECT_TRUE(shows_in_colour(s, q.row, static_cast<int>(q.screen_label.size()) + 1,
-                                ascii32(answers[n - 1]), 7))
-        << "answer " << n;
-    EXPECT_EQ(s.row_text(q.row), std::string(q.screen_label) + answers[n - 1]);
   }
+  ASSERT_TRUE(run.at_question(9));
 }
 
 TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {

@@ -338,8 +338,10 @@ void Session::spawn(const SessionOptions& options) {
 }
 
 void Session::send(std::string_view bytes) {
-  if (master_ < 0) throw std::logic_error("send: the session has no terminal");
-  write_all(master_, bytes);
+  if (master_ < 0 && !exit_) throw std::logic_error("send: the session has no terminal");
+  // Keys typed at a program that has gone are lost, as on a real terminal; the test's next
+  // wait reports what it sees.
+  if (master_ >= 0 && !exit_) write_all(master_, bytes);
 }
 
 namespace {
@@ -365,7 +367,8 @@ constexpr std::array<VTermKey, 17> vterm_keys = {VTERM_KEY_ENTER,
 }  // namespace
 
 void Session::press(Key key, unsigned modifiers) {
-  if (master_ < 0) throw std::logic_error("press: the session has no terminal");
+  if (master_ < 0 && !exit_) throw std::logic_error("press: the session has no terminal");
+  if (master_ < 0 || exit_) return;
   vterm_keyboard_key(emulator_->vt, vterm_keys.at(static_cast<std::size_t>(key)),
                      static_cast<VTermModifier>(modifiers));
 }
