@@ -237,7 +237,8 @@ class PresenterDraws : public ::testing::TestWithParam<std::pair<int, int>> {};
 TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   const auto [columns, rows] = GetParam();
   Rig rig(columns, rows);
-  rig.vt.feed("$ earlier output\r\n$ sqf-app\r\n");
+  // Old text on and below the anchor line (row 3), reaching past column 80.
+  rig.vt.feed("$ earlier output\r\n$ sqf-app\r\n" + std::string(100, 'z') + "\x1b[3;1H");
   Screen& s = rig.model;
 
   // Start-up screen shown inline from the anchor line (row 3).
@@ -339,6 +340,42 @@ TEST(Presenter, EditsInTheMiddleOfAnAnswerOnNarrowAndWideTerminals) {
       rig.flush();
       ASSERT_TRUE(shows(rig.vt, s)) << "step " << step;
     }
+  }
+}
+
+TEST(Presenter, ViewportScrollMovesTheRowsOnTheTerminal) {
+  for (const int columns : {80, 100}) {
+    SCOPED_TRACE(columns);
+    Rig rig(columns, 43);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.set_print_viewport(14, 43);
+    s.set_colour(3);
+    for (int i = 0; i < 30; ++i)
+      s.print_line(std::string(static_cast<std::size_t>(20 + i), static_cast<char>('a' + i)));
+    rig.flush();
+    ASSERT_TRUE(shows(rig.vt, s));
+    s.print_line("one more");
+    s.print_line("and another");
+    // A scroll and two new rows (160 cells), not thirty rows drawn again (2400 cells).
+    EXPECT_LT(rig.flush().size(), 300u);
+    EXPECT_TRUE(shows(rig.vt, s));
+  }
+}
+
+TEST(Presenter, CursorAfterTheLastColumn) {
+  for (const int columns : {80, 100}) {
+    Rig rig(columns, 43);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.print_text(std::string(80, '-'));  // a pending wrap: the cursor shows on column 80
+    s.show_input_cursor(false);
+    rig.flush();
+    ASSERT_TRUE(shows(rig.vt, s));
+    s.move_cursor(1, 77);
+    s.write_char('+');
+    rig.flush();
+    EXPECT_TRUE(shows(rig.vt, s)) << columns;
   }
 }
 
