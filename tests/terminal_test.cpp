@@ -607,7 +607,7 @@ TEST(TerminalKeys, LoneEscapeArrivesAfterTheTimeout) {
   ASSERT_TRUE(write_all(pty.master.get(), "\x1b"));
   const std::optional<Key> key = keys.wait_key();
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->name, KeyName::escape);
+  EXPECT_EQ(*key, (Key{KeyName::character, 27}));
 }
 
 // ---------------------------------------------------------------------------------------
