@@ -26,7 +26,7 @@ class Console : public StandardOutput {
 
   Screen& screen();
   KeySource& keys();
-  bool stdin_is_console() const;  // standard input is the keyboard
+  bool stdin_is_console() const;   // standard input is the keyboard
   bool stdout_is_console() const;  // standard output is the screen
   bool has_terminal() const;
   // Columns and rows of the terminal, for messages ("the terminal shows 80 x 24").

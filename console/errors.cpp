@@ -47,18 +47,18 @@ std::string_view error_message(int number) {
   return "Unprintable error";
 }
 
-std::uint32_t location_of(const std::source_location& where) {
+std::uint32_t location_of(const CallSite& where) {
   // FNV-1a over the file's base name and the line: stable across builds and folders.
-  const char* file = where.file_name();
+  const char* file = where.file;
   if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
   std::uint32_t hash = 2166136261u;
   for (const char* p = file; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-  for (std::uint32_t line = where.line(); line; line >>= 8)
+  for (std::uint32_t line = where.line; line; line >>= 8)
     hash = (hash ^ (line & 0xFF)) * 16777619u;
   return hash;
 }
 
-void raise_error(int number, std::string_view detail, std::source_location where) {
+void raise_error(int number, std::string_view detail, CallSite where) {
   throw RuntimeError(number, std::string(detail), location_of(where));
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -49,12 +48,18 @@ class RuntimeError : public std::exception {
   std::uint32_t location_;
 };
 
+// The place of a call, filled in by default arguments at the caller (the builtins work on
+// every compiler we build with, where std::source_location does not).
+struct CallSite {
+  const char* file = __builtin_FILE();
+  unsigned line = __builtin_LINE();
+};
+
 // Fails the calling operation with the numbered error. Never returns.
-[[noreturn]] void raise_error(int number, std::string_view detail = {},
-                              std::source_location where = std::source_location::current());
+[[noreturn]] void raise_error(int number, std::string_view detail = {}, CallSite where = {});
 
 // A stable identifier of a call site, derived from its file and line.
-std::uint32_t location_of(const std::source_location& where);
+std::uint32_t location_of(const CallSite& where);
 
 // The message of an error number; "Unprintable error" for a number without one.
 std::string_view error_message(int number);

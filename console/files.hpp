@@ -37,6 +37,13 @@ class Files {
 
  private:
   struct Entry;
+
+  Entry& open_entry(int number);
+  void put(Entry& entry, std::string_view bytes);
+  void write_block(Entry& entry);
+  void close_number(int number);
+  bool is_open_name(std::string_view full_name) const;
+
   std::array<std::unique_ptr<Entry>, max_number + 1> table_;
 };
 

@@ -72,7 +72,8 @@ class Screen {
   void newline();
   // One cell back in reading order; ignores the viewport.
   void step_back();
-  // Puts the cursor at a cell without checks (line input returning to a cell it drew).
+  // Puts the cursor at a cell (line input returning to a cell it drew). No refusal: a
+  // position off the screen is clamped to it, the pending wrap column included.
   void move_cursor(int row, int column);
 
   // Bytes written to standard output while it is the console, shown as a teletype shows
@@ -116,12 +117,19 @@ class Screen {
   int startup_rows() const { return startup_rows_; }
 
  private:
-  enum class CursorMode { follow_flag, input_normal, input_insert, hidden };
+  // Who decides whether the cursor shows: the visible flag, line input, or the end of the
+  // program (restore_screen shows it whatever the flag says).
+  enum class CursorMode { follow_flag, input_normal, input_insert, hidden, shown };
 
   void resize_cells(int columns, int rows);
+  bool size_granted(int columns, int rows) const;
   void scroll_viewport();
   void fill_row(int row, std::uint8_t attribute);
   void item_fit(std::size_t length);
+  void line_feed();
+  void draw_key_line();
+  // Marks the start of an operation that hands the cursor back to the visible flag.
+  void begin_operation();
   Cell& at(int row, int column) {
     return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
   }

@@ -1,0 +1,192 @@
+// How runs end other than by completion: the break key, a full disk, input that runs out,
+// termination signals. Each leaves the file with what was written and the terminal as found.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "e2e/form_script.hpp"
+
+namespace sqf::e2e {
+namespace {
+
+constexpr std::string_view press_any_key = "Press any key to return to DOS-";
+
+// The break pause has been reached and the program still waits, with the terminal not yet
+// handed back.
+::testing::AssertionResult waits_in_the_pause(FormRun& run, int row) {
+  Session& s = run.session();
+  if (!s.wait_for_text(row, press_any_key))
+    return ::testing::AssertionFailure() << "no pause line at row " << row << "\n" << s.dump();
+  if (!s.running()) return ::testing::AssertionFailure() << "ended without a key";
+  if ((s.termios_now().c_lflag & ICANON) != 0)
+    return ::testing::AssertionFailure() << "terminal handed back before the key";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(E2eBreak, CtrlCAtAQuestionKeepsTheFileAndWaitsForAKey) {
+  FormRun run;
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 1));
+  ASSERT_TRUE(run.at_question(2));
+  s.send("abc");
+  ASSERT_TRUE(s.wait_for_text(25, "Board Number: abc")) << s.dump();
+  s.send("\x03");
+  ASSERT_TRUE(s.wait_for_text(25, "Board Number: abcCtrl-C!")) << s.dump();
+  EXPECT_EQ(s.row_text(25), "Board Number: abcCtrl-C!");
+  ASSERT_TRUE(waits_in_the_pause(run, 26));
+  EXPECT_EQ(s.row_text(26), press_any_key);
+
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_TRUE(rows_blank(s, 1, 43));
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, 2));
+  EXPECT_EQ(s.stderr_text(), "");
+}
+
+TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
+  FormRun run;
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 18));
+  ASSERT_TRUE(run.at_pause());
+  s.send("\x03");
+  ASSERT_TRUE(s.wait_for_text(pause_row, "Hit [ENTER]...Ctrl-C!")) << s.dump();
+  ASSERT_TRUE(waits_in_the_pause(run, pause_row + 1));
+
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+  EXPECT_TRUE(rows_blank(s, 1, 43));  // no completion message
+  EXPECT_EQ(s.output().find("has been completed"), std::string::npos);
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
+  FormRun run(
+      FormRun::Setup().with([](SessionOptions& options, const std::filesystem::path& folder) {
+        options.stdout_file = folder / "stdout.txt";
+      }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  s.send("abc");
+  ASSERT_TRUE(s.wait_for_text(24, "Board Name: abc")) << s.dump();
+  s.send("\x03");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  EXPECT_EQ(read_file(run.folder() / "stdout.txt"), "Ctrl-C!");
+  EXPECT_EQ(s.output().find("Ctrl-C!"), std::string::npos);
+  EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
+  EXPECT_EQ(run.application_file(), written_before_answer(sample_answers(), 1));
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+// The medium takes this many bytes of the application file.
+constexpr std::uint64_t room_for_a_block_part = 256;
+constexpr std::uint64_t room_less_than_the_header = 100;  // the header waits in the buffer
+
+TEST(E2eDiskFull, DuringAnAnswerTheFileKeepsWhatFitAndTheErrorExitRuns) {
+  FormRun run(FormRun::Setup().with([](SessionOptions& options, const std::filesystem::path&) {
+    options.file_size_limit = room_for_a_block_part;
+  }));
+  Session& s = run.session();
+  Answers answers = sample_answers();
+  answers[0] = std::string(200, 'n');
+  answers[1] = std::string(100, '7');  // its 50th byte is the application's 513th
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  EXPECT_EQ(run.application_file(), application_bytes(answers).substr(0, room_for_a_block_part));
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_EQ(s.row_text(1), "Error executing program!");
+  EXPECT_TRUE(rows_blank(s, 2, 43));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
+  EXPECT_EQ(s.output().find("Software"), std::string::npos);
+  EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
+  FormRun run(FormRun::Setup().with([](SessionOptions& options, const std::filesystem::path&) {
+    options.file_size_limit = room_less_than_the_header;
+  }));
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 1));
+  ASSERT_TRUE(run.at_question(2));
+  s.send("\x03");
+  ASSERT_TRUE(s.wait_for_text(25, "Board Number: Ctrl-C!")) << s.dump();
+  ASSERT_TRUE(waits_in_the_pause(run, 28));
+  const std::regex report(
+      "Disk full in line No line number in module SQF-APP  at address [0-9A-F]{4}:[0-9A-F]{4}");
+  EXPECT_TRUE(std::regex_match(s.row_text(26), report)) << s.dump();
+  EXPECT_TRUE(rows_blank(s, 27, 27));
+
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  EXPECT_EQ(run.application_file(),
+            written_before_answer(answers, 2).substr(0, room_less_than_the_header));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+struct ShortInput {
+  const char* name;
+  bool terminal;  // the screen on a pty; else no terminal at all
+};
+
+class E2eInputEnds : public ::testing::TestWithParam<ShortInput> {};
+
+TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
+  const ShortInput& c = GetParam();
+  const Answers answers = sample_answers();
+  std::string input;
+  for (int n = 1; n <= 5; ++n) input += answers[n - 1] + "\r\n";
+  input += "half an answ";  // no CR: the line is dropped
+  FormRun run(
+      FormRun::Setup().with([&](SessionOptions& options, const std::filesystem::path& folder) {
+        write_file(folder / "answers.txt", input);
+        options.stdin_file = folder / "answers.txt";
+        options.no_terminal = !c.terminal;
+      }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, 6));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Input past end of file")) << s.stderr_text();
+  if (c.terminal) {
+    EXPECT_EQ(s.row_text(1), "Error executing program!");
+    EXPECT_TRUE(rows_blank(s, 2, 43));
+    EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
+    EXPECT_TRUE(run.termios_as_found());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardInput, E2eInputEnds,
+                         ::testing::Values(ShortInput{"ScreenOnTerminal", true},
+                                           ShortInput{"NoTerminalAtAll", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class E2eTerminationSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(E2eTerminationSignal, DuringAQuestionClosesTheFileAndDiesByTheSignal) {
+  const int signal = GetParam();
+  FormRun run;
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.at_question(3));
+  s.send("ab");
+  ASSERT_TRUE(s.wait_for_text(26, "Software: ab")) << s.dump();
+  s.signal(signal);
+  ASSERT_TRUE(run.ended_with(Exit::by_signal(signal)));
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_EQ(s.output().find("Ctrl-C!"), std::string::npos);
+  EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, E2eTerminationSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace sqf::e2e

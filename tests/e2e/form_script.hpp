@@ -1,0 +1,316 @@
+#pragma once
+// What the form's end-to-end tests share: the questions as the user sees them, a run of the
+// real program in a fresh folder, and the application file a run should leave.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/cp437.hpp"
+#include "e2e/pty_harness.hpp"
+#include "form/settings.hpp"
+
+namespace sqf::e2e {
+
+// A shaded text: colour:count runs from the left.
+struct Run {
+  int colour;
+  int count;
+};
+using Runs = std::vector<Run>;
+
+struct Question {
+  std::string_view screen_label;
+  Runs runs;
+  bool required;
+  std::string_view file_label;
+  int row;  // its row when every earlier answer fits on one row
+};
+
+inline const std::array<Question, 18> questions = {{
+    {"Board Name: ", {{15, 1}, {7, 2}, {8, 4}, {7, 2}, {15, 1}, {8, 2}}, true, "Board Name: ", 24},
+    {"Board Number: ",
+     {{15, 1}, {7, 2}, {8, 6}, {7, 2}, {15, 1}, {8, 2}},
+     true,
+     "Board Number: ",
+     25},
+    {"Software: ", {{15, 1}, {7, 2}, {8, 2}, {7, 2}, {15, 1}, {8, 2}}, true, "Software: ", 26},
+    {"Affiliations: ",
+     {{15, 1}, {7, 2}, {8, 6}, {7, 2}, {15, 1}, {8, 2}},
+     false,
+     "Affiliations: ",
+     27},
+    {"Modem Specs: ",
+     {{15, 1}, {7, 2}, {8, 5}, {7, 2}, {15, 1}, {8, 2}},
+     true,
+     "Modem Specs: ",
+     28},
+    {"Networks: ", {{15, 1}, {7, 2}, {8, 2}, {7, 2}, {15, 1}, {8, 2}}, false, "Networks: ", 29},
+    {"How long has your board been up? ",
+     {{15, 1}, {7, 2}, {8, 24}, {7, 3}, {15, 3}},
+     true,
+     "How long has your board been up? ",
+     30},
+    {"Percentage of board dedicated to art: ",
+     {{15, 1}, {7, 2}, {8, 30}, {7, 2}, {15, 1}, {8, 2}},
+     true,
+     "Percentage of board dedicated to art: ",
+     31},
+    {"Sysop Name: ", {{15, 1}, {7, 2}, {8, 4}, {7, 2}, {15, 1}, {8, 2}}, true, "Sysop Name: ", 18},
+    {"Real Name: ", {{15, 1}, {7, 2}, {8, 3}, {7, 2}, {15, 1}, {8, 2}}, true, "Real Name: ", 19},
+    {"Area Code: ", {{15, 1}, {7, 2}, {8, 3}, {7, 2}, {15, 1}, {8, 2}}, true, "Area Code: ", 20},
+    {"Voice Number: ",
+     {{15, 1}, {7, 2}, {8, 6}, {7, 2}, {15, 1}, {8, 2}},
+     true,
+     "Voice Number: ",
+     21},
+    {"Location: ", {{15, 1}, {7, 2}, {8, 2}, {7, 2}, {15, 1}, {8, 2}}, true, "Location: ", 22},
+    {"1: ", {{15, 1}, {8, 2}}, false, "1: ", 26},
+    {"2: ", {{15, 1}, {8, 2}}, false, "2: ", 27},
+    {"3: ", {{15, 1}, {8, 2}}, false, "3: ", 28},
+    {"4: ", {{15, 1}, {8, 2}}, false, "4: ", 29},
+    {"5: ", {{15, 1}, {8, 2}}, false, "5: ", 30},
+}};
+
+inline constexpr std::string_view pause_label = "Hit [ENTER]...";
+inline const Runs pause_runs = {{15, 1}, {7, 3}, {8, 10}};
+inline constexpr int pause_row = 32;
+
+inline const Question& question(int number) {
+  return questions.at(static_cast<std::size_t>(number - 1));
+}
+
+// Answers as typed (ASCII) and as stored (CP437 bytes): the same for ASCII.
+using Answers = std::array<std::string, 18>;
+
+inline Answers sample_answers() {
+  return {"Quill Point", "1:234/56", "Opus 1.10",  "ANSI Guild", "USR 14400", "FidoNet",
+          "3 years",     "40%",      "Mara",       "Mara Penn",  "415",       "555-0199",
+          "Oakland, CA", "Inkwell",  "Paper Moon", "",           "Nib",       "Blotter"};
+}
+
+// One complete application as the file should hold it, and how much of it a run has
+// written while it waits for each answer (a voucher's label follows its answer).
+struct Application {
+  std::string bytes;
+  std::array<std::size_t, 18> written_at_question{};
+};
+
+inline Application application_layout(const Answers& answers) {
+  const std::string rule(80, '\xC4');
+  Application app;
+  std::string& out = app.bytes;
+  auto line = [&](std::string_view text) {
+    out += text;
+    out += "\r\n";
+  };
+  auto ask = [&](int from, int to) {
+    for (int n = from; n <= to; ++n) {
+      if (n < 14) out += question(n).file_label;
+      app.written_at_question[n - 1] = out.size();
+      if (n >= 14) out += question(n).file_label;
+      line(answers[n - 1]);
+    }
+  };
+  line("-SQF");
+  line("-Silver Quill Federation");
+  line("");
+  line("Application Form");
+  line("");
+  line(rule + "Board Information");
+  line(rule);
+  ask(1, 8);
+  line("");
+  line(rule + "Sysop Information");
+  line(rule);
+  line("");
+  ask(9, 13);
+  line("");
+  line("List Five Art Vouchers: ");
+  line("");
+  ask(14, 18);
+  line("");
+  return app;
+}
+
+inline std::string application_bytes(const Answers& answers) {
+  return application_layout(answers).bytes;
+}
+
+// What the file holds when a run ends while it waits for answer `number`.
+inline std::string written_before_answer(const Answers& answers, int number) {
+  const Application app = application_layout(answers);
+  return app.bytes.substr(0, app.written_at_question.at(static_cast<std::size_t>(number - 1)));
+}
+
+inline std::size_t answers_length(const Answers& answers) {
+  return std::accumulate(answers.begin(), answers.end(), std::size_t{0},
+                         [](std::size_t sum, const std::string& a) { return sum + a.size(); });
+}
+
+inline std::string headquarters_line() {
+  return std::string(settings::hq_board) + " at " + std::string(settings::hq_phone) + ".";
+}
+
+// Checks that row `row` from `column` shows `text` drawn in the colours of `runs` on black.
+inline ::testing::AssertionResult shows_runs(const Session& s, int row, int column,
+                                             std::string_view text, const Runs& runs) {
+  int c = column;
+  std::size_t i = 0;
+  for (const Run& run : runs) {
+    for (int k = 0; k < run.count; ++k, ++c, ++i) {
+      const TermCell cell = s.cell(row, c);
+      const char32_t want = i < text.size() ? static_cast<unsigned char>(text[i]) : U'?';
+      if (cell.code != want || cell.fg != Colour::palette(run.colour) ||
+          cell.bg != Colour::palette(0)) {
+        return ::testing::AssertionFailure()
+               << "row " << row << " column " << c << ": want '" << utf8(want) << "' in "
+               << Colour::palette(run.colour) << " on palette 0, shows '" << utf8(cell.code)
+               << "' in " << cell.fg << " on " << cell.bg << "\n"
+               << s.dump();
+      }
+    }
+  }
+  if (i != text.size())
+    return ::testing::AssertionFailure() << "runs do not cover '" << text << "'";
+  return ::testing::AssertionSuccess();
+}
+
+// Every cell from `column` shows the UTF-8 text in one colour on black.
+inline ::testing::AssertionResult shows_in_colour(const Session& s, int row, int column,
+                                                  std::u32string_view text, int colour) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const TermCell cell = s.cell(row, column + static_cast<int>(i));
+    if (cell.code != text[i] || cell.fg != Colour::palette(colour) ||
+        cell.bg != Colour::palette(0)) {
+      return ::testing::AssertionFailure()
+             << "row " << row << " column " << column + i << ": want '" << utf8(text[i]) << "' in "
+             << Colour::palette(colour) << ", shows '" << utf8(cell.code) << "' in " << cell.fg
+             << " on " << cell.bg << "\n"
+             << s.dump();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline std::u32string ascii32(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+inline ::testing::AssertionResult rule_at(const Session& s, int row) {
+  return shows_in_colour(s, row, 1, std::u32string(80, U'\u2500'), 8);
+}
+
+inline ::testing::AssertionResult rows_blank(const Session& s, int from, int to) {
+  for (int row = from; row <= to; ++row) {
+    if (!s.row_text(row).empty())
+      return ::testing::AssertionFailure() << "row " << row << " is not blank\n" << s.dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The real program in a fresh folder of its own, holding the title image unless told not to.
+class FormRun {
+ public:
+  using Adjust = std::function<void(SessionOptions&, const std::filesystem::path& folder)>;
+  struct Setup {
+    int columns = 80;
+    int rows = 43;
+    bool title_image = true;
+    std::filesystem::path folder;  // a folder that outlives the run; empty: a fresh one
+    Adjust adjust;                 // changes to the session, made in the folder
+
+    Setup& size(int c, int r) { return columns = c, rows = r, *this; }
+    Setup& without_title_image() { return title_image = false, *this; }
+    Setup& in(std::filesystem::path f) { return folder = std::move(f), *this; }
+    Setup& with(Adjust a) { return adjust = std::move(a), *this; }
+  };
+
+  FormRun() : FormRun(Setup{}) {}
+  explicit FormRun(const Setup& setup)
+      : folder_(setup.folder.empty() ? dir_.path() : setup.folder) {
+    if (setup.title_image) copy_title_image(folder_);
+    SessionOptions options;
+    options.folder = folder_;
+    options.columns = setup.columns;
+    options.rows = setup.rows;
+    if (setup.adjust) setup.adjust(options, folder_);
+    session_ = std::make_unique<Session>(options);
+  }
+
+  Session& session() { return *session_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  std::optional<std::string> application_file() const { return read_file(folder_ / "SQF-APP.APP"); }
+  bool application_file_exists() const { return std::filesystem::exists(folder_ / "SQF-APP.APP"); }
+
+  // The program waits at the label: the cursor stands right after it on the label's row.
+  ::testing::AssertionResult at_label(std::string_view label) {
+    Session& s = *session_;
+    const int after = static_cast<int>(label.size()) + 1;
+    const bool ok = s.wait_for([&] {
+      const Position at = s.cursor();
+      return at.column == after && s.text(at.row, 1, after - 1) == label;
+    });
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not waiting after '" << label << "'\n" << s.dump();
+  }
+  ::testing::AssertionResult at_question(int number) {
+    return at_label(question(number).screen_label);
+  }
+  ::testing::AssertionResult at_pause() { return at_label(pause_label); }
+
+  // Waits for the question, then types the answer and Enter.
+  ::testing::AssertionResult answer(int number, std::string_view typed) {
+    auto waiting = at_question(number);
+    if (waiting) {
+      session_->send(typed);
+      session_->send("\r");
+    }
+    return waiting;
+  }
+
+  // Answers questions from..to with the given answers.
+  ::testing::AssertionResult answer_range(const Answers& answers, int from, int to) {
+    for (int n = from; n <= to; ++n) {
+      if (auto ok = answer(n, answers[n - 1]); !ok) return ok;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Every question and the pause, then the end of the program.
+  ::testing::AssertionResult complete(const Answers& answers, std::string_view pause_input = "") {
+    if (auto ok = answer_range(answers, 1, 18); !ok) return ok;
+    if (auto ok = at_pause(); !ok) return ok;
+    session_->send(pause_input);
+    session_->send("\r");
+    return ended_with(Exit::with_status(0));
+  }
+
+  ::testing::AssertionResult ended_with(Exit expected) {
+    const auto exit = session_->wait_exit();
+    if (!exit)
+      return ::testing::AssertionFailure() << "the program did not end\n" << session_->dump();
+    if (*exit != expected)
+      return ::testing::AssertionFailure() << "ended with " << *exit << ", want " << expected;
+    return ::testing::AssertionSuccess();
+  }
+
+  // The terminal's settings are exactly those found at start.
+  ::testing::AssertionResult termios_as_found() {
+    const std::string difference =
+        termios_difference(session_->termios_before(), session_->termios_now());
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "termios changed: " << difference;
+  }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path folder_;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace sqf::e2e

@@ -1,0 +1,299 @@
+// The form as the sysop sees it in a real terminal: layout, colours, line editing, the
+// completion screen and the abandon exits.
+
+#include <gtest/gtest.h>
+
+#include "e2e/form_script.hpp"
+
+namespace sqf::e2e {
+namespace {
+
+TEST(E2eForm, BoardPartLayoutAndColours) {
+  FormRun run;
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_TRUE(s.on_alternate_screen());
+  EXPECT_TRUE(shows_runs(s, 14, 1, "-SQF", {{15, 2}, {7, 2}}));
+  EXPECT_EQ(s.row_text(14), "-SQF");
+  EXPECT_TRUE(shows_runs(s, 15, 1, "-Silver Quill Federation",
+                         {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}));
+  EXPECT_TRUE(rows_blank(s, 16, 17));
+  EXPECT_TRUE(
+      shows_runs(s, 18, 1, "Application Form", {{15, 1}, {7, 2}, {8, 10}, {7, 2}, {15, 1}}));
+  EXPECT_TRUE(rows_blank(s, 19, 19));
+  EXPECT_TRUE(rule_at(s, 20));
+  EXPECT_TRUE(
+      shows_runs(s, 21, 1, "Board Information", {{15, 1}, {7, 2}, {8, 11}, {7, 2}, {15, 1}}));
+  EXPECT_EQ(s.row_text(21), "Board Information");
+  EXPECT_TRUE(rule_at(s, 22));
+  EXPECT_TRUE(rows_blank(s, 23, 23));
+  EXPECT_TRUE(rows_blank(s, 25, 43));
+
+  const Answers answers = sample_answers();
+  for (int n = 1; n <= 8; ++n) {
+    const Question& q = question(n);
+    const int field = static_cast<int>(q.screen_label.size()) + 1;
+    ASSERT_TRUE(run.at_question(n));
+    EXPECT_EQ(s.cursor(), (Position{q.row, field}));
+    EXPECT_TRUE(shows_runs(s, q.row, 1, q.screen_label, q.runs)) << "question " << n;
+    s.send(answers[n - 1]);
+    ASSERT_TRUE(s.wait_for_text(q.row, std::string(q.screen_label) + answers[n - 1])) << s.dump();
+    EXPECT_TRUE(shows_in_colour(s, q.row, field, ascii32(answers[n - 1]), 7)) << "answer " << n;
+    s.send("\r");
+  }
+  ASSERT_TRUE(run.at_question(9));
+}
+
+TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
+  FormRun run;
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 8));
+  ASSERT_TRUE(run.at_question(9));
+  std::vector<std::u32string> title;
+  for (int row = 1; row <= 13; ++row) title.push_back(s.row_codes(row));
+
+  EXPECT_TRUE(rule_at(s, 14));
+  EXPECT_TRUE(
+      shows_runs(s, 15, 1, "Sysop Information", {{15, 1}, {7, 2}, {8, 11}, {7, 2}, {15, 1}}));
+  EXPECT_EQ(s.row_text(15), "Sysop Information");
+  EXPECT_TRUE(rule_at(s, 16));
+  EXPECT_TRUE(rows_blank(s, 17, 17));
+  EXPECT_TRUE(rows_blank(s, 19, 43));
+
+  for (int n = 9; n <= 18; ++n) {
+    const Question& q = question(n);
+    ASSERT_TRUE(run.at_question(n));
+    EXPECT_EQ(s.cursor(), (Position{q.row, static_cast<int>(q.screen_label.size()) + 1}));
+    EXPECT_TRUE(shows_runs(s, q.row, 1, q.screen_label, q.runs)) << "question " << n;
+    if (n == 14) {
+      EXPECT_TRUE(rows_blank(s, 23, 23));
+      EXPECT_TRUE(shows_runs(s, 24, 1, "List Five Art Vouchers:",
+                             {{15, 1}, {7, 2}, {8, 16}, {7, 2}, {15, 1}, {8, 1}}));
+      EXPECT_EQ(s.row_text(24), "List Five Art Vouchers:");
+      EXPECT_TRUE(rows_blank(s, 25, 25));
+    }
+    s.send(answers[n - 1]);
+    s.send("\r");
+  }
+  ASSERT_TRUE(run.at_pause());
+  for (int n = 9; n <= 18; ++n) {
+    const Question& q = question(n);
+    EXPECT_EQ(s.row_text(q.row), std::string(q.screen_label) + answers[n - 1]);
+    EXPECT_TRUE(shows_in_colour(s, q.row, static_cast<int>(q.screen_label.size()) + 1,
+                                ascii32(answers[n - 1]), 7));
+  }
+  EXPECT_TRUE(rows_blank(s, 31, 31));
+  EXPECT_EQ(s.cursor(), (Position{pause_row, 15}));
+  EXPECT_TRUE(shows_runs(s, pause_row, 1, pause_label, pause_runs));
+  EXPECT_TRUE(rows_blank(s, 33, 43));
+  for (int row = 1; row <= 13; ++row) EXPECT_EQ(s.row_codes(row), title[row - 1]) << "row " << row;
+
+  s.send("later");
+  ASSERT_TRUE(s.wait_for_text(pause_row, "Hit [ENTER]...later"));
+  EXPECT_TRUE(shows_in_colour(s, pause_row, 15, U"later", 8));
+  s.send("\r");
+  EXPECT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));  // the pause input is not kept
+}
+
+TEST(E2eForm, CompletionScreenStaysAfterTheEnd) {
+  FormRun run;
+  Session& s = run.session();
+  ASSERT_TRUE(run.complete(sample_answers()));
+  EXPECT_FALSE(s.on_alternate_screen());
+  const std::array<std::string, 9> expected = {"Your Application form has been completed!",
+                                               "",
+                                               "Archive SQF-APP.APP under your name and send it to",
+                                               headquarters_line(),
+                                               "",
+                                               "Application Generator Coded by Halcyte.",
+                                               "",
+                                               "",
+                                               ""};
+  for (int row = 1; row <= 9; ++row) EXPECT_EQ(s.row_text(row), expected[row - 1]) << s.dump();
+  EXPECT_TRUE(rows_blank(s, 10, 43));
+  for (int row : {1, 3, 4}) {
+    EXPECT_TRUE(shows_in_colour(s, row, 1, ascii32(expected[row - 1]), 7)) << "row " << row;
+  }
+  EXPECT_TRUE(shows_in_colour(s, 6, 1, ascii32(expected[5]), 15));
+  EXPECT_EQ(s.cursor(), (Position{9, 1}));
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_EQ(s.stderr_text(), "");
+}
+
+struct AbandonCase {
+  const char* name;
+  int empty_at;                  // the required question left empty
+  std::string earlier;           // the file as found; empty: none
+  std::string_view never_shown;  // what would have come next
+};
+
+class E2eAbandon : public ::testing::TestWithParam<AbandonCase> {};
+
+TEST_P(E2eAbandon, LeavesABlankScreenAndNoFile) {
+  const AbandonCase& c = GetParam();
+  FormRun run(FormRun::Setup().with([&](SessionOptions&, const std::filesystem::path& folder) {
+    if (!c.earlier.empty()) write_file(folder / "SQF-APP.APP", c.earlier);
+  }));
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, c.empty_at - 1));
+  ASSERT_TRUE(run.answer(c.empty_at, ""));
+  EXPECT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_TRUE(rows_blank(s, 1, 43));
+  EXPECT_EQ(s.cursor(), (Position{1, 1}));
+  EXPECT_FALSE(run.application_file_exists());
+  EXPECT_EQ(s.stderr_text(), "");
+  EXPECT_EQ(s.output().find("Press any key"), std::string::npos);
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_EQ(s.output().find(c.never_shown), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RequiredAnswerEmpty, E2eAbandon,
+    ::testing::Values(AbandonCase{"FirstQuestionNewFolder", 1, "", "Board Number"},
+                      AbandonCase{"FirstQuestionEarlierApplication", 1,
+                                  application_bytes(sample_answers()), "Board Number"},
+                      AbandonCase{"LastRequiredQuestionEarlierApplication", 13,
+                                  application_bytes(sample_answers()), "List Five"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(E2eForm, OptionalAnswersMayBeEmpty) {
+  FormRun run;
+  Answers answers = sample_answers();
+  for (int n : {4, 6, 14, 15, 16, 17, 18}) answers[n - 1] = "";
+  ASSERT_TRUE(run.complete(answers));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
+TEST(E2eForm, AnswerOfBlanksIsNotEmpty) {
+  FormRun run;
+  Answers answers = sample_answers();
+  answers[0] = "   ";
+  ASSERT_TRUE(run.complete(answers));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
+TEST(E2eForm, SmallTerminalTakesTheErrorExit) {
+  FormRun run(FormRun::Setup().size(80, 24));
+  Session& s = run.session();
+  EXPECT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_NE(s.output().find("\x1b[8;43;80t"), std::string::npos);
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_EQ(s.row_text(1), "Error executing program!");
+  EXPECT_TRUE(rows_blank(s, 2, 24));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Illegal function call")) << s.stderr_text();
+  EXPECT_EQ(std::count(s.stderr_text().begin(), s.stderr_text().end(), '\n'), 1);
+  EXPECT_TRUE(s.stderr_text().ends_with("\n"));
+  EXPECT_FALSE(run.application_file_exists());
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+TEST(E2eForm, TerminalThatGrantsTheSizeRequestGetsTheForm) {
+  FormRun run(FormRun::Setup().size(80, 25));
+  Session& s = run.session();
+  ASSERT_TRUE(s.wait_for([&] { return s.output().find("\x1b[8;43;80t") != std::string::npos; }))
+      << s.dump();
+  s.resize(80, 43);
+  EXPECT_TRUE(run.at_question(1));
+  EXPECT_EQ(s.cursor(), (Position{24, 13}));
+}
+
+// Line editing through the keys a terminal sends; each step waits until the answer field
+// shows what the step should leave there.
+struct Step {
+  std::string typed;  // bytes sent as typed
+  std::optional<Key> key;
+  unsigned modifiers = no_modifier;
+  std::string shown;  // the answer field after the step (UTF-8)
+  int cursor_index;   // the cursor's place in the answer
+};
+
+struct EditCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::string stored;  // the answer in the file (CP437)
+};
+
+Step typed(std::string text, std::string shown, int index) {
+  return {std::move(text), std::nullopt, no_modifier, std::move(shown), index};
+}
+Step pressed(Key key, std::string shown, int index, unsigned modifiers = no_modifier) {
+  return {"", key, modifiers, std::move(shown), index};
+}
+
+class E2eLineEditing : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(E2eLineEditing, KeysEditTheAnswer) {
+  const EditCase& c = GetParam();
+  FormRun run;
+  Session& s = run.session();
+  constexpr int field = 13;  // after "Board Name: "
+  ASSERT_TRUE(run.at_question(1));
+  for (const Step& step : c.steps) {
+    if (step.key) {
+      s.press(*step.key, step.modifiers);
+    } else {
+      s.send(step.typed);
+    }
+    const std::string want = "Board Name: " + step.shown;
+    const Position at{24, field + step.cursor_index};
+    EXPECT_TRUE(s.wait_for([&] { return s.row_text(24) == want && s.cursor() == at; }))
+        << "after step '" << step.typed << "' want '" << want << "' with the cursor at " << at
+        << "\n"
+        << s.dump();
+  }
+  s.send("\r");
+  Answers answers = sample_answers();
+  answers[0] = c.stored;
+  ASSERT_TRUE(run.answer_range(answers, 2, 18));
+  ASSERT_TRUE(run.at_pause());
+  s.send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, E2eLineEditing,
+    ::testing::Values(
+        EditCase{
+            "InsertAfterLeftLeft",
+            {typed("abc", "abc", 3), pressed(Key::left, "abc", 2), pressed(Key::left, "abc", 1),
+             pressed(Key::insert, "abc", 1), typed("X", "aXbc", 2)},
+            "aXbc"},
+        EditCase{"OverwriteAfterHome",
+                 {typed("abc", "abc", 3), pressed(Key::home, "abc", 0), typed("X", "Xbc", 1)},
+                 "Xbc"},
+        EditCase{"End",
+                 {typed("abc", "abc", 3), pressed(Key::home, "abc", 0), pressed(Key::end, "abc", 3),
+                  typed("d", "abcd", 4)},
+                 "abcd"},
+        EditCase{"CtrlLeft",
+                 {typed("ab cd", "ab cd", 5), pressed(Key::left, "ab cd", 3, ctrl),
+                  typed("X", "ab Xd", 4)},
+                 "ab Xd"},
+        EditCase{"CtrlRight",
+                 {typed("ab cd", "ab cd", 5), pressed(Key::home, "ab cd", 0),
+                  pressed(Key::right, "ab cd", 3, ctrl), typed("X", "ab Xd", 4)},
+                 "ab Xd"},
+        EditCase{"Del",
+                 {typed("abc", "abc", 3), pressed(Key::home, "abc", 0), pressed(Key::del, "bc", 0)},
+                 "bc"},
+        EditCase{"Backspace", {typed("abc", "abc", 3), pressed(Key::backspace, "ab", 2)}, "ab"},
+        EditCase{"EscErasesTheLine",
+                 {typed("abc", "abc", 3), pressed(Key::escape, "", 0), typed("de", "de", 2)},
+                 "de"},
+        EditCase{"TabToTheNextStop",
+                 {typed("ab", "ab", 2), pressed(Key::tab, "ab", 8), typed("c", "ab      c", 9)},
+                 "ab      c"},
+        EditCase{"RightAtTheEndAddsABlank",
+                 {typed("ab", "ab", 2), pressed(Key::right, "ab", 3), typed("c", "ab c", 4)},
+                 "ab c"},
+        EditCase{"Utf8LetterStoredAsCp437", {typed("caf\xc3\xa9", "caf\xc3\xa9", 4)}, "caf\x82"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sqf::e2e

@@ -1,0 +1,134 @@
+// The title image in rows 1-13, as the terminal shows it, and the runs it stops.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "e2e/form_script.hpp"
+
+namespace sqf::e2e {
+namespace {
+
+// The cells that an image file puts into rows 1-13 of a cleared screen.
+std::vector<TermCell> title_cells(const std::string& image) {
+  std::vector<std::uint8_t> screen(2 * 80 * 13);
+  for (std::size_t i = 0; i < screen.size(); i += 2) {
+    screen[i] = 0x20;
+    screen[i + 1] = 0x07;
+  }
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(image.at(at)) |
+                                    static_cast<std::uint8_t>(image.at(at + 1)) << 8);
+  };
+  const std::size_t offset = u16(3);
+  const std::size_t length = u16(5);
+  for (std::size_t i = 0; i < length && 7 + i < image.size(); ++i) {
+    if (offset + i < screen.size()) screen[offset + i] = static_cast<std::uint8_t>(image[7 + i]);
+  }
+  std::vector<TermCell> cells;
+  for (std::size_t i = 0; i < screen.size(); i += 2) {
+    const std::uint8_t attribute = screen[i + 1];
+    TermCell cell;
+    cell.code = screen[i] == 0 ? U' ' : cp437_unicode(screen[i]);
+    cell.fg = Colour::palette(attribute & 0x0F);
+    cell.bg = Colour::palette((attribute >> 4) & 0x07);
+    cell.blink = (attribute & 0x80) != 0;
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+::testing::AssertionResult shows_title(const Session& s, const std::vector<TermCell>& cells) {
+  for (int row = 1; row <= 13; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const TermCell& want = cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+      const TermCell got = s.cell(row, column);
+      if (got.code != want.code || got.fg != want.fg || got.bg != want.bg ||
+          got.blink != want.blink || got.reverse) {
+        return ::testing::AssertionFailure()
+               << "row " << row << " column " << column << ": want U+" << std::hex
+               << std::uint32_t(want.code) << std::dec << " " << want.fg << " on " << want.bg
+               << (want.blink ? " blinking" : "") << ", shows U+" << std::hex
+               << std::uint32_t(got.code) << std::dec << " " << got.fg << " on " << got.bg
+               << (got.blink ? " blinking" : "") << (got.reverse ? " reversed" : "") << "\n"
+               << s.dump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(E2eTitle, ShippedImageStaysThroughTheBoardAndSysopParts) {
+  const auto image = read_file(SQF_TITLE_IMAGE);
+  ASSERT_TRUE(image && image->size() >= 7);
+  const std::vector<TermCell> cells = title_cells(*image);
+  FormRun run;
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_TRUE(shows_title(run.session(), cells)) << "board part";
+  ASSERT_TRUE(run.answer_range(answers, 1, 8));
+  ASSERT_TRUE(run.at_question(9));
+  EXPECT_TRUE(shows_title(run.session(), cells)) << "sysop part";
+  ASSERT_TRUE(run.answer_range(answers, 9, 18));
+  ASSERT_TRUE(run.at_pause());
+  EXPECT_TRUE(shows_title(run.session(), cells)) << "pause";
+}
+
+// Every code page 437 code and every attribute (all foregrounds, backgrounds, blink) once.
+std::string every_glyph_image() {
+  std::string image = {'\xFD', '\x00', '\xB8', '\x00', '\x00', '\x20', '\x08'};  // 2080 bytes
+  for (int i = 0; i < 1040; ++i) {
+    image += static_cast<char>(i % 256);
+    image += static_cast<char>((i * 13 + i / 256) % 256);
+  }
+  return image;
+}
+
+TEST(E2eTitle, EveryGlyphAndAttributeOfTheImageIsShown) {
+  const std::string image = every_glyph_image();
+  FormRun run(FormRun::Setup().without_title_image().with(
+      [&](SessionOptions&, const auto& folder) { write_file(folder / "SQF-APP.DAT", image); }));
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_TRUE(shows_title(run.session(), title_cells(image)));
+  EXPECT_EQ(run.session().row_text(14), "-SQF");
+}
+
+struct BadImage {
+  const char* name;
+  std::optional<std::string> content;  // nullopt: no image file
+  std::string_view note;               // the start of the line on standard error
+};
+
+class E2eBadTitleImage : public ::testing::TestWithParam<BadImage> {};
+
+TEST_P(E2eBadTitleImage, StopsTheRunBeforeTheApplicationFile) {
+  const BadImage& c = GetParam();
+  FormRun run(FormRun::Setup().without_title_image().with([&](SessionOptions&, const auto& folder) {
+    if (c.content) write_file(folder / "SQF-APP.DAT", *c.content);
+  }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_EQ(s.row_text(1), "Error executing program!");
+  EXPECT_TRUE(shows_in_colour(s, 1, 1, U"Error executing program!", 7));
+  EXPECT_TRUE(rows_blank(s, 2, 43));
+  EXPECT_EQ(s.cursor(), (Position{2, 1}));
+  EXPECT_FALSE(run.application_file_exists());
+  EXPECT_TRUE(s.stderr_text().starts_with(c.note)) << s.stderr_text();
+  EXPECT_TRUE(s.stderr_text().ends_with("\n"));
+  EXPECT_EQ(std::count(s.stderr_text().begin(), s.stderr_text().end(), '\n'), 1);
+  EXPECT_EQ(s.output().find("Press any key"), std::string::npos);
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Image, E2eBadTitleImage,
+    ::testing::Values(
+        BadImage{"Missing", std::nullopt, "sqf-app: File not found: SQF-APP.DAT\n"},
+        BadImage{"ShorterThanItsHeader", std::string("\xFD\x00\xB8", 3), "sqf-app: Bad file mode"},
+        BadImage{"ShorterThanItsLength", std::string("\xFD\x00\xB8\x00\x00\x20\x08 \x07", 9),
+                 "sqf-app: Bad file mode"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sqf::e2e
