@@ -79,7 +79,7 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
   ASSERT_TRUE(run.at_pause());
   for (int n = 9; n <= 18; ++n) {
     const Question& q = question(n);
-    EXPECT_EQ(s.row_text(q.row), std::string(q.screen_label) + answers[n - 1]);
+    EXPECT_EQ(s.row_text(q.row), trimmed(std::string(q.screen_label) + answers[n - 1]));
     EXPECT_TRUE(shows_in_colour(s, q.row, static_cast<int>(q.screen_label.size()) + 1,
                                 ascii32(answers[n - 1]), 7));
   }
@@ -128,6 +128,7 @@ struct AbandonCase {
   int empty_at;                  // the required question left empty
   std::string earlier;           // the file as found; empty: none
   std::string_view never_shown;  // what would have come next
+  friend void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class E2eAbandon : public ::testing::TestWithParam<AbandonCase> {};
@@ -216,6 +217,7 @@ struct EditCase {
   const char* name;
   std::vector<Step> steps;
   std::string stored;  // the answer in the file (CP437)
+  friend void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 };
 
 Step typed(std::string text, std::string shown, int index) {
@@ -239,7 +241,7 @@ TEST_P(E2eLineEditing, KeysEditTheAnswer) {
     } else {
       s.send(step.typed);
     }
-    const std::string want = "Board Name: " + step.shown;
+    const std::string want = trimmed("Board Name: " + step.shown);
     const Position at{24, field + step.cursor_index};
     EXPECT_TRUE(s.wait_for([&] { return s.row_text(24) == want && s.cursor() == at; }))
         << "after step '" << step.typed << "' want '" << want << "' with the cursor at " << at

@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "e2e/form_script.hpp"
 
 namespace sqf::e2e {
 namespace {
+
+// The terminal's palette counts red before blue; the PC's text colours blue before red.
+int terminal_palette(int pc_colour) {
+  constexpr std::array<int, 8> order = {0, 4, 2, 6, 1, 5, 3, 7};
+  return order[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
+}
+
+std::string hex(char32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+  return text;
+}
 
 // The cells that an image file puts into rows 1-13 of a cleared screen.
 std::vector<TermCell> title_cells(const std::string& image) {
@@ -30,8 +44,8 @@ std::vector<TermCell> title_cells(const std::string& image) {
     const std::uint8_t attribute = screen[i + 1];
     TermCell cell;
     cell.code = screen[i] == 0 ? U' ' : cp437_unicode(screen[i]);
-    cell.fg = Colour::palette(attribute & 0x0F);
-    cell.bg = Colour::palette((attribute >> 4) & 0x07);
+    cell.fg = Colour::palette(terminal_palette(attribute & 0x0F));
+    cell.bg = Colour::palette(terminal_palette((attribute >> 4) & 0x07));
     cell.blink = (attribute & 0x80) != 0;
     cells.push_back(cell);
   }
@@ -46,10 +60,9 @@ std::vector<TermCell> title_cells(const std::string& image) {
       if (got.code != want.code || got.fg != want.fg || got.bg != want.bg ||
           got.blink != want.blink || got.reverse) {
         return ::testing::AssertionFailure()
-               << "row " << row << " column " << column << ": want U+" << std::hex
-               << std::uint32_t(want.code) << std::dec << " " << want.fg << " on " << want.bg
-               << (want.blink ? " blinking" : "") << ", shows U+" << std::hex
-               << std::uint32_t(got.code) << std::dec << " " << got.fg << " on " << got.bg
+               << "row " << row << " column " << column << ": want " << hex(want.code) << " "
+               << want.fg << " on " << want.bg << (want.blink ? " blinking" : "") << ", shows "
+               << hex(got.code) << " " << got.fg << " on " << got.bg
                << (got.blink ? " blinking" : "") << (got.reverse ? " reversed" : "") << "\n"
                << s.dump();
       }
@@ -97,6 +110,7 @@ struct BadImage {
   const char* name;
   std::optional<std::string> content;  // nullopt: no image file
   std::string_view note;               // the start of the line on standard error
+  friend void PrintTo(const BadImage& c, std::ostream* out) { *out << c.name; }
 };
 
 class E2eBadTitleImage : public ::testing::TestWithParam<BadImage> {};
