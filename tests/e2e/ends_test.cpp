@@ -186,8 +186,20 @@ TEST_P(E2eTerminationSignal, DuringAQuestionClosesTheFileAndDiesByTheSignal) {
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, E2eTerminationSignal, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, E2eTerminationSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(E2eHangUp, TheTerminalGoingAwayClosesTheFileAndEndsTheRun) {
+  FormRun run;
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.at_question(3));
+  s.hang_up();
+  ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGHUP)));
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+}
 
 }  // namespace
 }  // namespace sqf::e2e
