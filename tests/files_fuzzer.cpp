@@ -203,21 +203,20 @@ std::string text(Reader& in) {
   return bytes;
 }
 
-fs::path scratch_folder();
-
+// Made once and removed at exit; kept on the heap so that it outlives the static destructors
+// that run before the exit handler.
 const fs::path& scratch_folder_path() {
-  static const fs::path folder = scratch_folder();
-  return folder;
-}
-
-fs::path scratch_folder() {
-  std::string templ = (fs::temp_directory_path() / "files_fuzzer.XXXXXX").string();
-  if (!::mkdtemp(templ.data())) mismatch("cannot make the scratch folder");
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(scratch_folder_path(), ignored);
-  });
-  return templ;
+  static const fs::path* folder = [] {
+    std::string templ = (fs::temp_directory_path() / "files_fuzzer.XXXXXX").string();
+    if (!::mkdtemp(templ.data())) mismatch("cannot make the scratch folder");
+    return new fs::path(templ);
+  }();
+  static const bool removed_at_exit = std::atexit([] {
+                                        std::error_code ignored;
+                                        fs::remove_all(*folder, ignored);
+                                      }) == 0;
+  (void)removed_at_exit;
+  return *folder;
 }
 
 void seed_folder(Reader& in, Model& model) {
