@@ -110,16 +110,19 @@ std::vector<Step> input_bytes(const std::uint8_t* data, std::size_t size) {
   return steps;
 }
 
+// A typed control code, Ctrl or not, without Alt.
+bool is_code(const Key& k, std::uint8_t code) {
+  const bool typed = k.name == KeyName::character || k.name == KeyName::literal;
+  return typed && k.code == code && (k.mods & mod_alt) == 0;
+}
+
 bool is_accept(const Key& k) {
-  const bool plain = (k.mods & (mod_alt | mod_ctrl)) == 0;
-  return (k.name == KeyName::enter && plain) ||
-         ((k.name == KeyName::character || k.name == KeyName::literal) && k.code == 13 && plain);
+  const bool enter_key = k.name == KeyName::enter && (k.mods & (mod_alt | mod_ctrl)) == 0;
+  return enter_key || is_code(k, 13);
 }
 
 bool is_break(const Key& k) {
-  const bool plain = (k.mods & (mod_alt | mod_ctrl)) == 0;
-  return k.name == KeyName::brk ||
-         ((k.name == KeyName::character || k.name == KeyName::literal) && k.code == 3 && plain);
+  return k.name == KeyName::brk || is_code(k, 3);
 }
 
 void check(bool ok) {
