@@ -245,7 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Setup setup = setups[data[1] & 3];
   const int source = (data[1] >> 2) & 3;
   const int height = setup.bottom - setup.top + 1;
-  const int start_row = setup.top + (data[1] >> 4) * (height - 1) / 15;
+  // In the small viewport the last value starts on the bottom screen row below it, which
+  // locate allows while the key line is off.
+  const int row_choice = data[1] >> 4;
+  const int start_row =
+      !setup.full_checks && row_choice == 15 ? 43 : setup.top + row_choice * (height - 1) / 15;
   std::vector<Step> steps = source == 1   ? input_bytes(data + 2, size - 2)
                             : source == 2 ? key_kinds(data + 2, size - 2)
                                           : terminal_bytes(data + 2, size - 2);
