@@ -212,7 +212,8 @@ off_t choose_write_position(int fd, const std::string& name) {
   std::size_t have = 0;
   const auto want = static_cast<std::size_t>(size - start);
   while (have < want) {
-    const ssize_t got = ::pread(fd, window.data() + have, want - have, start + have);
+    const ssize_t got =
+        ::pread(fd, window.data() + have, want - have, start + static_cast<off_t>(have));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) raise_system(errno, Doing::opening, name);
     if (got == 0) break;  // shortened by someone else meanwhile
@@ -251,6 +252,9 @@ bool valid_number(int number) {
 }  // namespace
 
 std::string resolve_name(std::string_view name) {
+  // The system would end the name at the NUL and open some other file.
+  if (name.find('\0') != std::string_view::npos)
+    raise_error(err::bad_file_name_or_number, "a file name holds a NUL byte");
   std::string folded(name);
   for (char& c : folded)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

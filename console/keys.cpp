@@ -217,9 +217,8 @@ Shape sequence_shape(std::string_view seq) {
   return i + 1 == seq.size() && is_final(seq[i]) ? Shape::complete : Shape::malformed;
 }
 
-// UTF-8: the number of bytes a lead byte announces (0: not a lead byte), and the range
-// its second byte must lie in, which rules out overlong forms, surrogates and values
-// past U+10FFFF.
+// UTF-8 lead bytes: how many bytes each announces, and the range its second byte must lie
+// in, which rules out overlong forms, surrogates and values past U+10FFFF.
 struct Utf8Lead {
   unsigned char first, last;
   std::uint8_t length;

@@ -203,7 +203,8 @@ LineInput::Action action_for(const Key& key) {
   switch (key.name) {
     case KeyName::character:
       if (key.mods & mod_alt) return from_row(alt_character(key.code));
-      if (key.mods & mod_ctrl) return from_row(drop_row);
+      // Ctrl with a control code is that code (Ctrl-2 gives 0); with anything else nothing.
+      if ((key.mods & mod_ctrl) && key.code >= control_codes.size()) return from_row(drop_row);
       return typed_character(key.code);
     case KeyName::literal:
       return input_byte(key.code);

@@ -31,6 +31,10 @@ std::string resize_window(int columns, int rows) {
          std::to_string(columns) + window_op;
 }
 
+std::string margins(int top, int bottom) {
+  return std::string(csi) + std::to_string(top) + ';' + std::to_string(bottom) + scroll_margins;
+}
+
 }  // namespace esc
 
 ColourMode colour_mode_from_env(const char* colorterm) {
@@ -410,6 +414,49 @@ void forget(Presenter::Surface& s, bool tail) {
   std::fill(s.tail_dirty.begin(), s.tail_dirty.end(), tail);
 }
 
+// A scroll of the print viewport: the rows that moved up by `n` are scrolled on the terminal
+// too, inside scroll margins, rather than drawn again. Only on the alternate screen, where
+// rows are absolute. Returns whether it scrolled.
+bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, const Screen& screen) {
+  const int top = screen.viewport_top();
+  const int bottom = screen.viewport_bottom();
+  if (g.inline_mode || bottom > g.term_rows || bottom - top < 2) return false;
+  const auto width = static_cast<std::size_t>(s.columns);
+  const std::span<const Cell> cells = screen.cells();
+  const auto row_is = [&](int model_row, int shown_row) {
+    const std::size_t want = static_cast<std::size_t>(model_row - 1) * width;
+    const std::size_t have = static_cast<std::size_t>(shown_row - 1) * width;
+    for (std::size_t c = 0; c < width; ++c)
+      if (!s.known[have + c] || s.cells[have + c] != cells[want + c]) return false;
+    return true;
+  };
+  int best_n = 0;
+  int best_saved = 1;  // a scroll must spare more than one row's drawing to pay
+  for (int n = 1; n <= bottom - top; ++n) {
+    int saved = 0;
+    for (int r = top; r <= bottom - n; ++r)
+      if (!row_is(r, r) && row_is(r, r + n)) ++saved;
+    if (saved > best_saved) best_saved = saved, best_n = n;
+  }
+  if (best_n == 0) return false;
+  // Lines that come in are erased in the pen's background: the default one.
+  w.pen_reset();
+  w.raw(esc::margins(top, bottom));
+  w.raw(esc::counted(best_n, esc::scroll_up));
+  w.raw(esc::margins_reset);
+  w.cursor_set(1, 1);
+  const auto row_begin = [&](int r) {
+    return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r - 1) * width);
+  };
+  std::copy(s.cells.begin() + row_begin(top + best_n), s.cells.begin() + row_begin(bottom + 1),
+            s.cells.begin() + row_begin(top));
+  std::copy(s.known.begin() + row_begin(top + best_n), s.known.begin() + row_begin(bottom + 1),
+            s.known.begin() + row_begin(top));
+  std::fill(s.known.begin() + row_begin(bottom - best_n + 1),
+            s.known.begin() + row_begin(bottom + 1), false);
+  return true;
+}
+
 }  // namespace
 
 void Presenter::switch_surface(Draw& d, const Screen& screen) {
@@ -478,6 +525,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
     g.first_reachable = std::max(1, s.lines - options_.rows + 1);
   }
 
+  if (scroll_viewport(w, g, s, screen)) d.rows_drawn += 2;
   const std::span<const Cell> cells = screen.cells();
   const auto width = static_cast<std::size_t>(s.columns);
   for (int r = g.first_reachable; r <= last_row; ++r) {

@@ -42,9 +42,11 @@ inline constexpr std::string_view sync_end = "\x1b[?2026l";         // synchroni
 inline constexpr std::string_view cursor_underline = "\x1b[4 q";    // DECSCUSR 4: steady underline
 inline constexpr std::string_view cursor_block = "\x1b[2 q";        // DECSCUSR 2: steady block
 inline constexpr std::string_view cursor_default = "\x1b[0 q";      // DECSCUSR 0: terminal's own
+inline constexpr std::string_view margins_reset = "\x1b[r";         // DECSTBM: whole screen, home
 // With parameters: CSI n A (CUU up), CSI n B (CUD down), CSI n C (CUF right), CSI n D (CUB
 // left), CSI n G (CHA to column n), CSI r;c H (CUP), CSI n @ (ICH insert blanks), CSI n P (DCH
-// delete characters), CSI p...m (SGR: 30-37/90-97 foreground, 40-47 background, 5/25 blink
+// delete characters), CSI t;b r (DECSTBM scroll margins, cursor home), CSI n S (SU scroll
+// up within the margins), CSI p...m (SGR: 30-37/90-97 foreground, 40-47 background, 5/25 blink
 // on/off, 38;2;r;g;b and 48;2;r;g;b exact colours), CSI 8;rows;columns t (resize the window).
 inline constexpr std::string_view csi = "\x1b[";
 inline constexpr char cursor_up = 'A';
@@ -56,6 +58,8 @@ inline constexpr char cursor_position = 'H';
 inline constexpr char insert_chars = '@';
 inline constexpr char delete_chars = 'P';
 inline constexpr char graphic_rendition = 'm';
+inline constexpr char scroll_margins = 'r';
+inline constexpr char scroll_up = 'S';
 inline constexpr char window_op = 't';
 inline constexpr int window_resize = 8;
 
@@ -63,6 +67,8 @@ inline constexpr int window_resize = 8;
 std::string counted(int n, char final);
 // CSI 8;rows;columns t.
 std::string resize_window(int columns, int rows);
+// CSI top;bottom r.
+std::string margins(int top, int bottom);
 }  // namespace esc
 
 enum class ColourMode : std::uint8_t {

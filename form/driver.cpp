@@ -19,16 +19,27 @@ std::string headquarters_line() {
 
 namespace {
 
+// Runs in place of the rest of the sequence, after the driver's frame has been unwound: it
+// may use only the services, which outlive the driver.
+[[noreturn]] void error_exit(Services& services) {
+  services.screen.set_screen_size(80, 25);
+  services.screen.clear_screen();
+  services.screen.print_line("Error executing program!");
+  services.trap.end_program();
+}
+
 class Driver {
  public:
   explicit Driver(Services& services)
-      : screen_(services.screen),
+      : services_(services),
+        screen_(services.screen),
         input_(services.input),
         trap_(services.trap),
         file_(services.files) {}
 
   [[noreturn]] void run() {
-    trap_.set_error_trap([this] { error_exit(); });
+    Services& services = services_;
+    trap_.set_error_trap([&services] { error_exit(services); });
     start_up();
     board_part();
     sysop_part();
@@ -140,13 +151,6 @@ class Driver {
     trap_.end_program();
   }
 
-  [[noreturn]] void error_exit() {
-    screen_.set_screen_size(80, 25);
-    screen_.clear_screen();
-    screen_.print_line("Error executing program!");
-    trap_.end_program();
-  }
-
   void draw(const ShadedText& shaded) {
     std::size_t at = 0;
     for (const Run& run : shaded.runs) {
@@ -166,6 +170,7 @@ class Driver {
     for (int i = 0; i < rule_length; ++i) screen_.print_text(std::string_view(&rule_code, 1));
   }
 
+  Services& services_;
   Screen& screen_;
   LineInput& input_;
   ErrorTrap& trap_;

@@ -262,6 +262,14 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+TEST(TitleArt, IsThirteenRowsWithItsSauceRecord) {
+  const std::string file = read_file(fs::path(SQF_SOURCE_DIR) / "assets/title.ans");
+  ASSERT_GE(file.size(), 128u);
+  const std::string record = file.substr(file.size() - 128);
+  EXPECT_EQ(record.substr(0, 7 + 23), "SAUCE00Silver Quill Federation");
+  EXPECT_EQ(ansi_to_cells(strip_sauce(file)).size(), 13u * art_columns);
+}
+
 // The sqf-image program: its messages, its exit status and its output file.
 class ImageTool : public ::testing::Test {
  protected:

@@ -237,7 +237,7 @@ TEST_F(FilesTest, AClosedNumberMayBeOpenedAgain) {
   EXPECT_EQ(read_file("AGAIN.TXT"), "one\r\ntwo\r\n");
 }
 
-TEST_F(FilesTest, BadNumbersFailWith52AndWriteNothing) {
+TEST_F(FilesTest, BadNumbersAndNamesFailWith52AndWriteNothing) {
   files_.open_append("ONE.TXT", 1);
   struct Case {
     const char* what;
@@ -247,6 +247,8 @@ TEST_F(FilesTest, BadNumbersFailWith52AndWriteNothing) {
       {"open 0", [&] { files_.open_append("X.TXT", 0); }},
       {"open 256", [&] { files_.open_append("X.TXT", 256); }},
       {"open -1", [&] { files_.open_append("X.TXT", -1); }},
+      {"open a name with NUL", [&] { files_.open_append(std::string("X.TXT\0.BAK", 10), 2); }},
+      {"delete a name with NUL", [&] { files_.delete_files(std::string("ONE.TXT\0", 8)); }},
       {"write_text 0", [&] { files_.write_text(0, "x"); }},
       {"write_text 256", [&] { files_.write_text(256, "x"); }},
       {"write_text not open", [&] { files_.write_text(2, "x"); }},
@@ -256,6 +258,7 @@ TEST_F(FilesTest, BadNumbersFailWith52AndWriteNothing) {
     EXPECT_EQ(raised(c.operation), err::bad_file_name_or_number) << c.what;
   EXPECT_FALSE(fs::exists("X.TXT"));
   files_.close_files();
+  EXPECT_TRUE(fs::exists("ONE.TXT"));
   EXPECT_EQ(read_file("ONE.TXT"), "");
 }
 

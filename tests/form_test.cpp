@@ -206,7 +206,7 @@ TEST_F(FormRun, BoardPartLayoutAndColours) {
   for (const auto& [row, text] : expected) EXPECT_EQ(rows[row - 1], text) << "row " << row;
   EXPECT_EQ(rows[0].substr(0, 3), "ABC") << "the title image stays in rows 1-13";
   // Shaded runs, then the answer echoed in light grey.
-  EXPECT_EQ(colours[26 - 1].substr(0, 21), "F7788778F88" + std::string(10, '7'));
+  EXPECT_EQ(colours[26 - 1].substr(0, 21), "F778877F88" + std::string(11, '7'));
   EXPECT_EQ(colours[14 - 1].substr(0, 4), "FF77");
   EXPECT_EQ(colours[15 - 1].substr(0, 24), "FF77" + std::string(17, '8') + "77F");
   EXPECT_EQ(colours[20 - 1], std::string(80, '8'));
@@ -242,7 +242,7 @@ TEST_F(FormRun, SysopPartLayoutAndPausePrompt) {
       {33, ""},
   };
   for (const auto& [row, text] : expected) EXPECT_EQ(rows[row - 1], text) << "row " << row;
-  EXPECT_EQ(rows[12].substr(0, 3), "ZAB") << "rows 1-13 keep the title";
+  EXPECT_EQ(rows[12].substr(0, 3), "YZA") << "rows 1-13 keep the title";
   EXPECT_EQ(colours[32 - 1].substr(0, 17), "F777" + std::string(13, '8'));
   EXPECT_EQ(colours[24 - 1].substr(0, 23), "F77" + std::string(16, '8') + "77F8");
 }

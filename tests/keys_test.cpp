@@ -255,18 +255,32 @@ std::vector<std::pair<std::string, Key>> key_capabilities(Numbering numbering) {
   return caps;
 }
 
-// Sets the terminfo entry up for this process; the caller reads it with tigetstr.
-bool load_terminfo(const char* name) {
-  int status = 0;
-  setupterm(name, STDOUT_FILENO, &status);
-  return status == 1;
-}
+// One terminfo entry made current for the life of the object, then freed.
+class CurrentTerminfo {
+ public:
+  explicit CurrentTerminfo(const char* name) : before_(cur_term) {
+    int status = 0;
+    setupterm(name, STDOUT_FILENO, &status);
+    loaded_ = status == 1;
+  }
+  ~CurrentTerminfo() {
+    TERMINAL* mine = set_curterm(before_);
+    if (mine != nullptr && mine != before_) del_curterm(mine);
+  }
+  CurrentTerminfo(const CurrentTerminfo&) = delete;
+  CurrentTerminfo& operator=(const CurrentTerminfo&) = delete;
 
-std::string string_capability(const std::string& name) {
-  const char* value = tigetstr(name.c_str());
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-  return value;
-}
+  bool loaded() const { return loaded_; }
+  std::string string_capability(const std::string& name) const {
+    const char* value = tigetstr(name.c_str());
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+  }
+
+ private:
+  TERMINAL* before_;
+  bool loaded_ = false;
+};
 
 TEST(KeyDecoder, BuiltInTableKnowsEveryKeyOfTheCommonTerminals) {
   const std::pair<const char*, Numbering> terminals[] = {
@@ -276,10 +290,11 @@ TEST(KeyDecoder, BuiltInTableKnowsEveryKeyOfTheCommonTerminals) {
       {"vt220", Numbering::vt220},        {"putty", Numbering::vt220},
       {"konsole", Numbering::xterm}};
   for (const auto& [terminal, numbering] : terminals) {
-    ASSERT_TRUE(load_terminfo(terminal)) << "no terminfo entry " << terminal;
+    const CurrentTerminfo entry(terminal);
+    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal;
     int present = 0;
     for (const auto& [cap, expected] : key_capabilities(numbering)) {
-      const std::string bytes = string_capability(cap);
+      const std::string bytes = entry.string_capability(cap);
       if (bytes.empty()) continue;
       ++present;
       KeyDecoder decoder;

@@ -3,11 +3,15 @@
 // from its start cell with the cursor on the cell of the cursor index, and end only by
 // Enter, break or the end of the input. A violation aborts.
 //
-// Input: byte 0 the label length (0-80, 80 leaves a pending wrap), byte 1 the setup (bits
-// 0-1 the viewport, bit 2 standard input instead of the keyboard, bits 3-7 the start row),
-// then the keys: a byte below 80h is that typed character; FFh holds the next key back (no
-// key typed ahead); any other byte from 80h picks a kind of key whose code or modifiers are
-// in the following byte.
+// Input: byte 0 the label length (0-80; 80 leaves a pending wrap), byte 1 the setup (bits
+// 0-1 the viewport, bits 2-3 the key source, bits 4-7 the start row), then the keys:
+// - terminal bytes through the key decoder; FEh runs out its Esc timer, FFh does that and
+//   holds the next key back (no key typed ahead). Neither occurs in UTF-8.
+// - standard input bytes, one key each, all typed ahead.
+// - key kinds: a byte below 80h is that typed character, FFh holds the next key back, any
+//   other byte from 80h picks a kind of key (named keys, F-keys, Alt and Ctrl characters,
+//   input bytes) with its code or modifiers in the following byte. This reaches keys no
+//   terminal sequence gives, such as Ctrl-Break.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -16,12 +20,15 @@
 #include <vector>
 
 #include "console/errors.hpp"
+#include "console/keys.hpp"
 #include "console/line_input.hpp"
+#include "console/terminal.hpp"
 
 namespace {
 
 using namespace sqf;
 
+constexpr std::uint8_t timeout_byte = 0xfe;
 constexpr std::uint8_t pause_byte = 0xff;
 
 constexpr std::array named{
@@ -37,7 +44,7 @@ struct Step {
   bool pause;
 };
 
-std::vector<Step> decode_keys(const std::uint8_t* data, std::size_t size) {
+std::vector<Step> key_kinds(const std::uint8_t* data, std::size_t size) {
   std::vector<Step> steps;
   bool pause = false;
   for (std::size_t i = 0; i < size; ++i) {
@@ -55,8 +62,7 @@ std::vector<Step> decode_keys(const std::uint8_t* data, std::size_t size) {
       } else if (kind == 1) {
         key = {KeyName::literal, arg};
       } else if (kind == 2) {
-        key = {KeyName::character, arg,
-               static_cast<std::uint8_t>(((b >> 4) & 1) ? mod_alt : mod_ctrl)};
+        key = {KeyName::character, arg, (b & 0x10) ? mod_alt : mod_ctrl};
       } else if (kind == 3) {
         key = {KeyName::function, static_cast<std::uint8_t>(arg % 14),
                static_cast<std::uint8_t>(arg >> 5)};
@@ -67,6 +73,40 @@ std::vector<Step> decode_keys(const std::uint8_t* data, std::size_t size) {
     steps.push_back({key, pause});
     pause = false;
   }
+  return steps;
+}
+
+std::vector<Step> terminal_bytes(const std::uint8_t* data, std::size_t size) {
+  static const KeyDecoder fresh;
+  KeyDecoder decoder = fresh;
+  std::vector<Key> keys;
+  std::vector<Step> steps;
+  bool pause = false;
+  auto take = [&] {
+    for (const Key& key : keys) {
+      steps.push_back({key, pause});
+      pause = false;
+    }
+    keys.clear();
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] >= timeout_byte) {
+      decoder.timeout(keys);
+      take();
+      pause = pause || data[i] == pause_byte;
+      continue;
+    }
+    decoder.feed(data[i], keys);
+    take();
+  }
+  decoder.timeout(keys);
+  take();
+  return steps;
+}
+
+std::vector<Step> input_bytes(const std::uint8_t* data, std::size_t size) {
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < size; ++i) steps.push_back({key_of_stream_byte(data[i]), false});
   return steps;
 }
 
@@ -131,7 +171,9 @@ class WatchingKeys : public KeySource {
   bool exhausted() const { return next_ == steps_.size(); }
 
   // The cells from the start cell show the line, then blanks as far as it ever reached.
-  void check_shown(std::string_view line, int start_row, int start_column) const {
+  // After the line end a line that fills the viewport may have lost its first row above it.
+  void check_shown(std::string_view line, int start_row, int start_column,
+                   bool after_line_end = false) const {
     // The key line is drawn over whatever the viewport shows on the bottom row.
     const bool key_line_in_viewport = screen_.viewport_bottom() == screen_.rows();
     if (!full_ || (key_line_drawn_ && key_line_in_viewport)) return;
@@ -140,6 +182,7 @@ class WatchingKeys : public KeySource {
       const std::size_t offset = static_cast<std::size_t>(start_column - 1) + i;
       const int row = start_row + static_cast<int>(offset / columns);
       const int column = static_cast<int>(offset % columns) + 1;
+      if (after_line_end && row < screen_.viewport_top()) continue;
       check(row >= screen_.viewport_top() && row <= screen_.viewport_bottom());
       const std::uint8_t want = i < line.size() ? static_cast<std::uint8_t>(line[i]) : ' ';
       check(screen_.cell(row, column).code == want);
@@ -197,16 +240,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const int label = data[0] % 81;
   const Setup setup = setups[data[1] & 3];
-  const bool keyboard = (data[1] & 4) == 0;
+  const int source = (data[1] >> 2) & 3;
   const int height = setup.bottom - setup.top + 1;
-  const int start_row = setup.top + (data[1] >> 3) % height;
+  const int start_row = setup.top + (data[1] >> 4) * (height - 1) / 15;
+  std::vector<Step> steps = source == 1   ? input_bytes(data + 2, size - 2)
+                            : source == 2 ? key_kinds(data + 2, size - 2)
+                                          : terminal_bytes(data + 2, size - 2);
 
   Screen screen(80, 43);
   screen.set_print_viewport(setup.top, setup.bottom);
   screen.locate(start_row, 1);
   screen.print_text(std::string(static_cast<std::size_t>(label), 'L'));
 
-  WatchingKeys keys(screen, decode_keys(data + 2, size - 2), keyboard, setup.full_checks);
+  WatchingKeys keys(screen, std::move(steps), source != 1, setup.full_checks);
   Output out(screen);
   LineInput input(screen, keys, out, [] { throw BreakExit{}; });
 
@@ -216,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string line = input.read_line();
       check(is_accept(keys.last));
       check(line.size() <= LineInput::max_length && line.find('\0') == std::string::npos);
-      keys.check_shown(line, input.start_row(), input.start_column());
+      keys.check_shown(line, input.start_row(), input.start_column(), true);
       check(screen.cursor_column() == 1);
     } catch (const BreakExit&) {
       check(is_break(keys.last) && keys.discards == 1);

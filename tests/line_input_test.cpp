@@ -244,8 +244,15 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
        typed(abc).press(ch('x', mod_alt)).press(page_up).press(up).press(down).press(enter), abc,
        4},
       {"control codes that ring",
-       typed(abc).press(ch(7)).press(ch(12)).press(ch(30)).press(ch(31)).press(ch(0)).press(enter),
-       abc, 5},
+       typed(abc)
+           .press(ch(7))
+           .press(ch(12))
+           .press(ch(30))
+           .press(ch(31))
+           .press(ch(0))
+           .press(ch(0, mod_ctrl))
+           .press(enter),
+       abc, 6},
       {"other bell keys",
        typed(abc)
            .press({KeyName::back_tab})
@@ -270,6 +277,8 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
            .press({KeyName::del, 0, mod_ctrl})
            .press(ch(253))
            .press(fn(13))
+           .press({KeyName::backspace, 0, mod_alt})
+           .press(ch('a', mod_ctrl))
            .press(enter),
        abc},
       {"control codes stored as characters",

@@ -22,6 +22,7 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/errors.hpp"
+#include "console/line_input.hpp"
 #include "console/terminal.hpp"
 
 namespace sqf {
@@ -237,7 +238,8 @@ class PresenterDraws : public ::testing::TestWithParam<std::pair<int, int>> {};
 TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   const auto [columns, rows] = GetParam();
   Rig rig(columns, rows);
-  rig.vt.feed("$ earlier output\r\n$ sqf-app\r\n");
+  // Old text on and below the anchor line (row 3), reaching past column 80.
+  rig.vt.feed("$ earlier output\r\n$ sqf-app\r\n" + std::string(100, 'z') + "\x1b[3;1H");
   Screen& s = rig.model;
 
   // Start-up screen shown inline from the anchor line (row 3).
@@ -339,6 +341,42 @@ TEST(Presenter, EditsInTheMiddleOfAnAnswerOnNarrowAndWideTerminals) {
       rig.flush();
       ASSERT_TRUE(shows(rig.vt, s)) << "step " << step;
     }
+  }
+}
+
+TEST(Presenter, ViewportScrollMovesTheRowsOnTheTerminal) {
+  for (const int columns : {80, 100}) {
+    SCOPED_TRACE(columns);
+    Rig rig(columns, 43);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.set_print_viewport(14, 43);
+    s.set_colour(3);
+    for (int i = 0; i < 30; ++i)
+      s.print_line(std::string(static_cast<std::size_t>(20 + i), static_cast<char>('a' + i)));
+    rig.flush();
+    ASSERT_TRUE(shows(rig.vt, s));
+    s.print_line("one more");
+    s.print_line("and another");
+    // A scroll and two new rows (160 cells), not thirty rows drawn again (2400 cells).
+    EXPECT_LT(rig.flush().size(), 300u);
+    EXPECT_TRUE(shows(rig.vt, s));
+  }
+}
+
+TEST(Presenter, CursorAfterTheLastColumn) {
+  for (const int columns : {80, 100}) {
+    Rig rig(columns, 43);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.print_text(std::string(80, '-'));  // a pending wrap: the cursor shows on column 80
+    s.show_input_cursor(false);
+    rig.flush();
+    ASSERT_TRUE(shows(rig.vt, s));
+    s.move_cursor(1, 77);
+    s.write_char('+');
+    rig.flush();
+    EXPECT_TRUE(shows(rig.vt, s)) << columns;
   }
 }
 
@@ -570,7 +608,41 @@ TEST(TerminalKeys, LoneEscapeArrivesAfterTheTimeout) {
   ASSERT_TRUE(write_all(pty.master.get(), "\x1b"));
   const std::optional<Key> key = keys.wait_key();
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->name, KeyName::escape);
+  EXPECT_EQ(*key, (Key{KeyName::character, 27}));
+}
+
+TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  auto raw = RawMode::enter(pty.slave.get());
+  ASSERT_TRUE(raw);
+  Screen screen;
+  screen.set_size_check([](int, int) { return true; });
+  tall_screen_with_text(screen);
+  screen.print_text("Board Name: ");
+  int writes = 0;
+  Presenter presenter({80, 43, ColourMode::indexed, false}, [&](std::string_view) { ++writes; });
+  const std::string paste = std::string(200, 'q') + "\r";
+  bool pasted = false;
+  TerminalKeySource keys(pty.slave.get(),
+                         {[&] {
+                            presenter.flush(screen);
+                            // The paste arrives while line input waits for its first key.
+                            if (!pasted) pasted = write_all(pty.master.get(), paste);
+                          },
+                          {},
+                          -1},
+                         nullptr);
+  struct : StandardOutput {
+    void write_stdout(std::string_view) override {}
+    bool is_console() const override { return true; }
+  } out;
+  LineInput input(screen, keys, out, [] { FAIL() << "no break"; });
+  const int before = writes;
+  EXPECT_EQ(input.read_line(), std::string(200, 'q'));
+  presenter.flush(screen);
+  // The wait before the paste and the one flush that shows it.
+  EXPECT_LE(writes - before, 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -612,6 +684,7 @@ int run_on_pty(Pty& pty, const std::function<int()>& body,
                const std::function<void(pid_t)>& parent = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
+    close(pty.master.get());
     setsid();
     ioctl(pty.slave.get(), TIOCSCTTY, 0);
     dup2(pty.slave.get(), 0);
@@ -620,7 +693,14 @@ int run_on_pty(Pty& pty, const std::function<int()>& body,
   }
   if (parent) parent(pid);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) pty.drain_once();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the child hangs";
+      kill(pid, SIGKILL);
+    }
+    pty.drain_once();
+  }
   pty.drain_once();
   return status;
 }
@@ -746,6 +826,32 @@ TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {
       });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), SIGTERM);
+}
+
+TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(
+      pty,
+      [] {
+        auto console = Console::open();
+        console->screen().set_screen_size(80, 43);
+        console->screen().print_line("waiting");
+        try {
+          console->keys().wait_key();
+        } catch (const TerminationSignal& s) {
+          console->hand_back();
+          return s.signal;
+        }
+        return 0;
+      },
+      [&](pid_t) {
+        ASSERT_TRUE(pty.read_until(
+            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        pty.master = TerminalFd();  // the terminal goes away
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), SIGHUP);
 }
 
 TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {

@@ -99,6 +99,7 @@ struct PipedCase {
   const char* name;
   bool terminal;  // the screen on a pty (stdin still not the keyboard)
   std::string_view line_end;
+  friend void PrintTo(const PipedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class E2ePipedAnswers : public ::testing::TestWithParam<PipedCase> {};

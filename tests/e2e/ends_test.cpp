@@ -132,6 +132,7 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
 struct ShortInput {
   const char* name;
   bool terminal;  // the screen on a pty; else no terminal at all
+  friend void PrintTo(const ShortInput& c, std::ostream* out) { *out << c.name; }
 };
 
 class E2eInputEnds : public ::testing::TestWithParam<ShortInput> {};

@@ -197,6 +197,12 @@ inline ::testing::AssertionResult shows_in_colour(const Session& s, int row, int
   return ::testing::AssertionSuccess();
 }
 
+// As a terminal row reads: blanks at the right end do not show.
+inline std::string trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 inline std::u32string ascii32(std::string_view text) {
   return {text.begin(), text.end()};
 }

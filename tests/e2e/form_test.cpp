@@ -79,7 +79,7 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
   ASSERT_TRUE(run.at_pause());
   for (int n = 9; n <= 18; ++n) {
     const Question& q = question(n);
-    EXPECT_EQ(s.row_text(q.row), std::string(q.screen_label) + answers[n - 1]);
+    EXPECT_EQ(s.row_text(q.row), trimmed(std::string(q.screen_label) + answers[n - 1]));
     EXPECT_TRUE(shows_in_colour(s, q.row, static_cast<int>(q.screen_label.size()) + 1,
                                 ascii32(answers[n - 1]), 7));
   }
@@ -128,6 +128,7 @@ struct AbandonCase {
   int empty_at;                  // the required question left empty
   std::string earlier;           // the file as found; empty: none
   std::string_view never_shown;  // what would have come next
+  friend void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class E2eAbandon : public ::testing::TestWithParam<AbandonCase> {};
@@ -202,6 +203,112 @@ TEST(E2eForm, TerminalThatGrantsTheSizeRequestGetsTheForm) {
   EXPECT_EQ(s.cursor(), (Position{24, 13}));
 }
 
+TEST(E2eForm, LargerTerminalShowsTheScreenAtTheTopLeft) {
+  FormRun run(FormRun::Setup().size(100, 50));
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_EQ(s.cursor(), (Position{24, 13}));
+  EXPECT_EQ(s.row_text(14), "-SQF");
+  EXPECT_TRUE(rule_at(s, 20));
+  EXPECT_EQ(s.text(20, 81, 20), std::string(20, ' '));
+  EXPECT_TRUE(rows_blank(s, 44, 50));
+}
+
+TEST(E2eForm, CompletionTextStartsWhereTheCursorStoodAtStart) {
+  FormRun run(FormRun::Setup().with([](SessionOptions& options, const std::filesystem::path&) {
+    options.argv = {"/bin/sh", "-c", "printf 'older line\\r\\n%.0s' 1 2 3 4; exec \"$0\"",
+                    SQF_APP_PATH};
+  }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.complete(sample_answers()));
+  for (int row = 1; row <= 4; ++row) EXPECT_EQ(s.row_text(row), "older line") << s.dump();
+  EXPECT_EQ(s.row_text(5), "Your Application form has been completed!") << s.dump();
+  EXPECT_EQ(s.row_text(8), headquarters_line());
+  EXPECT_EQ(s.row_text(10), "Application Generator Coded by Halcyte.");
+  EXPECT_EQ(s.cursor(), (Position{13, 1}));
+}
+
+TEST(E2eForm, AnswersTypedAheadAreAllTaken) {
+  FormRun run;
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.at_question(1));
+  std::string typed;
+  for (const std::string& a : answers) typed += a + "\r";
+  s.send(typed + "\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0))) << s.dump();
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+  EXPECT_EQ(s.row_text(1), "Your Application form has been completed!");
+}
+
+TEST(E2eForm, CursorIsAnUnderlineAndTheInsertCursorDiffers) {
+  FormRun run;
+  Session& s = run.session();
+  const CursorShape at_start = s.cursor_shape();
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
+  s.press(Key::insert);
+  EXPECT_TRUE(s.wait_for([&] { return s.cursor_shape() != CursorShape::underline; }));
+  s.send("x");
+  s.press(Key::left);  // a cursor move ends insert mode
+  EXPECT_TRUE(s.wait_for([&] { return s.cursor_shape() == CursorShape::underline; }));
+  s.press(Key::escape);
+  ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
+  s.send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(s.cursor_shape(), at_start);
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+TEST(E2eForm, CtrlTShowsAndHidesTheKeyLabels) {
+  FormRun run;
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  s.send("ab");
+  s.send("\x14");
+  EXPECT_TRUE(s.wait_for_text(
+      43, "1       2       3       4       5       6       7       8       9       10      "))
+      << s.dump();
+  EXPECT_EQ(s.cursor(), (Position{24, 15}));
+  s.send("\x14");
+  EXPECT_TRUE(s.wait_for([&] { return s.row_text(43).empty(); })) << s.dump();
+  s.send("c\r");
+  Answers answers = sample_answers();
+  answers[0] = "abc";
+  ASSERT_TRUE(run.answer_range(answers, 2, 18));
+  ASSERT_TRUE(run.at_pause());
+  s.send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
+TEST(E2eForm, KeysWithoutUseRingOrDoNothing) {
+  FormRun run;
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  s.send("ab");
+  ASSERT_TRUE(s.wait_for_cursor({24, 15}));
+  struct Press {
+    Key key;
+    unsigned modifiers;
+  };
+  int rings = s.bells();
+  for (Press p :
+       {Press{Key::up, no_modifier}, Press{Key::down, no_modifier},
+        Press{Key::page_up, no_modifier}, Press{Key::f5, no_modifier}, Press{Key::f1, shift}}) {
+    s.press(p.key, p.modifiers);
+    if (p.key == Key::f5) continue;  // no text, no bell: the next key's bell shows it was read
+    ++rings;
+    EXPECT_TRUE(s.wait_for([&] { return s.bells() == rings; })) << "key " << int(p.key);
+  }
+  s.send("\x1bx");  // Alt-X
+  ++rings;
+  EXPECT_TRUE(s.wait_for([&] { return s.bells() == rings; }));
+  EXPECT_EQ(s.row_text(24), "Board Name: ab");
+  EXPECT_EQ(s.cursor(), (Position{24, 15}));
+}
+
 // Line editing through the keys a terminal sends; each step waits until the answer field
 // shows what the step should leave there.
 struct Step {
@@ -216,6 +323,7 @@ struct EditCase {
   const char* name;
   std::vector<Step> steps;
   std::string stored;  // the answer in the file (CP437)
+  friend void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 };
 
 Step typed(std::string text, std::string shown, int index) {
@@ -239,7 +347,7 @@ TEST_P(E2eLineEditing, KeysEditTheAnswer) {
     } else {
       s.send(step.typed);
     }
-    const std::string want = "Board Name: " + step.shown;
+    const std::string want = trimmed("Board Name: " + step.shown);
     const Position at{24, field + step.cursor_index};
     EXPECT_TRUE(s.wait_for([&] { return s.row_text(24) == want && s.cursor() == at; }))
         << "after step '" << step.typed << "' want '" << want << "' with the cursor at " << at

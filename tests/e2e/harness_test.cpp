@@ -51,14 +51,17 @@ TEST(PtyHarness, AlternateScreenKeepsTheMainScreen) {
   EXPECT_EQ(s.row_text(1), "main");
 }
 
-TEST(PtyHarness, TracksCursorVisibilityAndBells) {
-  Session s(shell(R"(printf '\033[?25l\a\aX'; read x; printf '\033[?25h')"));
+TEST(PtyHarness, TracksCursorVisibilityShapeAndBells) {
+  Session s(shell(R"(printf '\033[?25l\033[4 q\a\aX'; read x; printf '\033[?25h\033[6 q')"));
+  EXPECT_EQ(s.cursor_shape(), CursorShape::block);
   ASSERT_TRUE(s.wait_for_text(1, "X")) << s.dump();
   EXPECT_FALSE(s.cursor_visible());
+  EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
   EXPECT_EQ(s.bells(), 2);
   s.send("\r");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_TRUE(s.cursor_visible());
+  EXPECT_EQ(s.cursor_shape(), CursorShape::bar);
 }
 
 TEST(PtyHarness, TypedKeysReachTheProgram) {

@@ -107,6 +107,12 @@ struct ChildFds {
   ::_exit(127);
 }
 
+CursorShape shape_of(int vterm_shape) {
+  if (vterm_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE) return CursorShape::underline;
+  if (vterm_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT) return CursorShape::bar;
+  return CursorShape::block;
+}
+
 Colour colour_of(const VTermColor& c, bool is_fg) {
   if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
   if (VTERM_COLOR_IS_INDEXED(&c)) return Colour::palette(c.indexed.idx);
@@ -158,6 +164,11 @@ std::ostream& operator<<(std::ostream& out, const Colour& colour) {
                  << ")";
   }
   return out;
+}
+
+std::ostream& operator<<(std::ostream& out, CursorShape shape) {
+  constexpr std::array<const char*, 3> names = {"block", "underline", "bar"};
+  return out << names.at(static_cast<std::size_t>(shape));
 }
 
 std::ostream& operator<<(std::ostream& out, const Position& position) {
@@ -256,6 +267,7 @@ struct Session::Emulator {
   static int property(VTermProp prop, VTermValue* value, void* user) {
     auto& session = static_cast<Emulator*>(user)->session;
     if (prop == VTERM_PROP_CURSORVISIBLE) session.cursor_visible_ = value->boolean;
+    if (prop == VTERM_PROP_CURSORSHAPE) session.cursor_shape_ = shape_of(value->number);
     if (prop == VTERM_PROP_ALTSCREEN) session.alternate_screen_ = value->boolean;
     return 1;
   }
@@ -545,7 +557,8 @@ Position Session::cursor() const {
 std::string Session::dump() const {
   std::ostringstream out;
   out << "screen " << columns_ << " x " << rows_ << (alternate_screen_ ? " (alternate)" : "")
-      << ", cursor " << cursor() << (cursor_visible_ ? " shown" : " hidden") << "\n";
+      << ", cursor " << cursor() << (cursor_visible_ ? " shown " : " hidden ") << cursor_shape_
+      << "\n";
   for (int row = 1; row <= rows_; ++row) {
     out << (row < 10 ? " " : "") << row << "|" << row_text(row) << "\n";
   }

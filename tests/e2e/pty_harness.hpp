@@ -63,6 +63,10 @@ struct TermCell {
   bool reverse = false;
 };
 
+// The cursor's look as the terminal draws it (DECSCUSR).
+enum class CursorShape { block, underline, bar };
+std::ostream& operator<<(std::ostream& out, CursorShape shape);
+
 struct Position {
   int row = 1;  // from 1, as the program counts
   int column = 1;
@@ -161,6 +165,7 @@ class Session {
   TermCell cell(int row, int column) const;
   Position cursor() const;
   bool cursor_visible() const { return cursor_visible_; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
   bool on_alternate_screen() const { return alternate_screen_; }
   int bells() const { return bells_; }
   // The screen as text with row numbers and the cursor, for failure messages.
@@ -203,6 +208,7 @@ class Session {
   std::string stderr_;
   std::string stdout_;
   bool cursor_visible_ = true;
+  CursorShape cursor_shape_ = CursorShape::block;
   bool alternate_screen_ = false;
   int bells_ = 0;
   std::unique_ptr<Emulator> emulator_;

@@ -2,12 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "e2e/form_script.hpp"
 
 namespace sqf::e2e {
 namespace {
+
+// The terminal's palette counts red before blue; the PC's text colours blue before red.
+int terminal_palette(int pc_colour) {
+  constexpr std::array<int, 8> order = {0, 4, 2, 6, 1, 5, 3, 7};
+  return order[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
+}
+
+std::string hex(char32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+  return text;
+}
 
 // The cells that an image file puts into rows 1-13 of a cleared screen.
 std::vector<TermCell> title_cells(const std::string& image) {
@@ -30,8 +44,8 @@ std::vector<TermCell> title_cells(const std::string& image) {
     const std::uint8_t attribute = screen[i + 1];
     TermCell cell;
     cell.code = screen[i] == 0 ? U' ' : cp437_unicode(screen[i]);
-    cell.fg = Colour::palette(attribute & 0x0F);
-    cell.bg = Colour::palette((attribute >> 4) & 0x07);
+    cell.fg = Colour::palette(terminal_palette(attribute & 0x0F));
+    cell.bg = Colour::palette(terminal_palette((attribute >> 4) & 0x07));
     cell.blink = (attribute & 0x80) != 0;
     cells.push_back(cell);
   }
@@ -46,10 +60,9 @@ std::vector<TermCell> title_cells(const std::string& image) {
       if (got.code != want.code || got.fg != want.fg || got.bg != want.bg ||
           got.blink != want.blink || got.reverse) {
         return ::testing::AssertionFailure()
-               << "row " << row << " column " << column << ": want U+" << std::hex
-               << std::uint32_t(want.code) << std::dec << " " << want.fg << " on " << want.bg
-               << (want.blink ? " blinking" : "") << ", shows U+" << std::hex
-               << std::uint32_t(got.code) << std::dec << " " << got.fg << " on " << got.bg
+               << "row " << row << " column " << column << ": want " << hex(want.code) << " "
+               << want.fg << " on " << want.bg << (want.blink ? " blinking" : "") << ", shows "
+               << hex(got.code) << " " << got.fg << " on " << got.bg
                << (got.blink ? " blinking" : "") << (got.reverse ? " reversed" : "") << "\n"
                << s.dump();
       }
@@ -93,10 +106,65 @@ TEST(E2eTitle, EveryGlyphAndAttributeOfTheImageIsShown) {
   EXPECT_EQ(run.session().row_text(14), "-SQF");
 }
 
+// Checks screen rows from `first` against the title's rows `from`..`to`.
+::testing::AssertionResult shows_title_rows(const Session& s, const std::vector<TermCell>& cells,
+                                            int first, int from, int to) {
+  for (int row = from; row <= to; ++row) {
+    const int shown_at = first + row - from;
+    for (int column = 1; column <= 80; ++column) {
+      const TermCell& want = cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+      const TermCell got = s.cell(shown_at, column);
+      if (got.code != want.code || got.fg != want.fg || got.bg != want.bg) {
+        return ::testing::AssertionFailure()
+               << "title row " << row << " should stand at row " << shown_at << ", column "
+               << column << " shows " << hex(got.code) << " " << got.fg << " on " << got.bg << "\n"
+               << s.dump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(E2eTitle, LongBoardAnswersScrollTheTitleUntilTheSysopPart) {
+  const std::string image = every_glyph_image();
+  const std::vector<TermCell> cells = title_cells(image);
+  FormRun run(FormRun::Setup().without_title_image().with(
+      [&](SessionOptions&, const auto& folder) { write_file(folder / "SQF-APP.DAT", image); }));
+  Session& s = run.session();
+  // Label and answer fill 200 columns, three rows, so question 7 passes row 42.
+  Answers answers = sample_answers();
+  for (int n = 1; n <= 7; ++n)
+    answers[n - 1] = std::string(200 - question(n).screen_label.size(), 'a' + n);
+  ASSERT_TRUE(run.answer_range(answers, 1, 7));
+  ASSERT_TRUE(run.at_question(8));
+  EXPECT_EQ(s.cursor(), (Position{42, 39}));
+  EXPECT_TRUE(shows_title_rows(s, cells, 1, 4, 13));  // scrolled up by three rows
+  EXPECT_EQ(s.row_text(11), "-SQF");
+  EXPECT_EQ(s.text(39, 1, 33), question(7).screen_label);
+  EXPECT_TRUE(rows_blank(s, 43, 43));
+
+  // The answer's line end and the blank line scroll twice more; then rows 1-13 stay.
+  ASSERT_TRUE(run.answer(8, answers[7]));
+  ASSERT_TRUE(run.at_question(9));
+  EXPECT_TRUE(shows_title_rows(s, cells, 1, 6, 13));
+  EXPECT_EQ(s.row_text(9), "-SQF");
+  EXPECT_EQ(s.row_text(10), "-Silver Quill Federation");
+  EXPECT_EQ(s.row_text(13), "Application Form");
+  EXPECT_TRUE(rule_at(s, 14));
+  ASSERT_TRUE(run.answer_range(answers, 9, 18));
+  ASSERT_TRUE(run.at_pause());
+  EXPECT_TRUE(shows_title_rows(s, cells, 1, 6, 13));
+  EXPECT_EQ(s.row_text(13), "Application Form");
+  s.send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
 struct BadImage {
   const char* name;
   std::optional<std::string> content;  // nullopt: no image file
   std::string_view note;               // the start of the line on standard error
+  friend void PrintTo(const BadImage& c, std::ostream* out) { *out << c.name; }
 };
 
 class E2eBadTitleImage : public ::testing::TestWithParam<BadImage> {};
