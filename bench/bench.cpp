@@ -53,6 +53,7 @@ struct Options {
   fs::path sqf_app = SQF_BENCH_APP;
   fs::path title_image = SQF_BENCH_TITLE_IMAGE;
   fs::path raw_echo = SQF_BENCH_RAW_ECHO;
+  fs::path empty_cxx = SQF_BENCH_EMPTY_CXX;
   fs::path shim = SQF_BENCH_SHIM;
   fs::path bench_dir = SQF_BENCH_SOURCE_DIR;
   fs::path results = fs::path(SQF_BENCH_SOURCE_DIR) / "RESULTS.md";
@@ -66,6 +67,7 @@ struct Options {
   int key_quiet_ms = 50;      // a key's output has ended after this long without a byte
   int latency_quiet_ms = 20;  // the same between latency samples
   int frame_quiet_ms = 300;   // the first frame and the paste have ended after this
+  fs::path trace;             // if set: every chunk read from every terminal, for checking
 };
 
 // The form's question labels, in order; the peers ask the same ones.
@@ -271,6 +273,25 @@ std::u32string trim_right(std::u32string text) {
 // ---------------------------------------------------------------------------------------------
 // One program running in a pseudo-terminal.
 
+std::ofstream* trace = nullptr;  // --trace: what each program wrote, escaped, one read a line
+
+void log_chunk(char direction, std::string_view bytes) {
+  *trace << now_ns() / 1000 << ' ' << direction << ' ';
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0x1b) {
+      *trace << "\\e";
+    } else if (byte < 32 || byte >= 127 || byte == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      *trace << escaped;
+    } else {
+      *trace << c;
+    }
+  }
+  *trace << '\n';
+}
+
 class Session {
  public:
   Session(const Program& program, const fs::path& folder, std::vector<std::string> wrapper = {},
@@ -303,6 +324,7 @@ class Session {
   long long last_arrival_ns() const { return last_arrival_ns_; }
 
   void send(std::string_view bytes) {
+    if (trace != nullptr) log_chunk('>', bytes);
     while (!bytes.empty()) {
       const ssize_t n = write(master_.get(), bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
@@ -327,6 +349,7 @@ class Session {
     }
     last_arrival_ns_ = now_ns();
     bytes_read_ += n;
+    if (trace != nullptr) log_chunk('<', {buffer.data(), static_cast<size_t>(n)});
     emulator_.feed({buffer.data(), static_cast<size_t>(n)});
     return true;
   }
@@ -818,20 +841,36 @@ PipedRun run_piped(const std::vector<std::string>& argv, const fs::path& folder,
           .status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
+// Programs that do nothing, for the piped runs: the cost of starting a process at all, and of
+// starting one linked like sqf-app (C++ runtime, libtinfo).
+struct Reference {
+  std::string name;
+  fs::path path;
+};
+
+std::vector<Reference> references(const Options& options) {
+  return {{"/bin/true", "/bin/true"}, {"empty C++", options.empty_cxx}};
+}
+
 struct PipedSubject {
   std::string name;
   std::vector<std::string> argv;
   std::string answers;
+  bool reference = false;
   std::vector<double> wall_ms, rss_kib;
   std::string failure;
 };
 
 // Runs every subject in turn, N rounds, so that drifts of the machine hit all alike.
-void measure_piped(const std::vector<Program>& all, std::map<std::string, Figures>& figures,
-                   const Options& options, Figures& true_figures) {
-  std::vector<PipedSubject> subjects(1);
-  subjects[0].name = "/bin/true";
-  subjects[0].argv = {"/bin/true"};
+void measure_piped(const std::vector<Program>& all, const std::vector<Reference>& references,
+                   std::map<std::string, Figures>& figures, const Options& options) {
+  std::vector<PipedSubject> subjects;
+  for (const Reference& reference : references) {
+    PipedSubject& subject = subjects.emplace_back();
+    subject.name = reference.name;
+    subject.argv = {reference.path.string()};
+    subject.reference = true;
+  }
   for (const Program& program : all) {
     if (program.prompt == Prompt::none) continue;  // the raw echo needs a terminal by design
     PipedSubject& subject = subjects.emplace_back();
@@ -868,7 +907,7 @@ void measure_piped(const std::vector<Program>& all, std::map<std::string, Figure
   // Once more without TERM: a program that runs piped only because TERM names a terminal
   // (drawing its screens into /dev/null) shows it here.
   for (PipedSubject& subject : subjects) {
-    if (subject.name == "/bin/true") continue;
+    if (subject.reference) continue;
     const fs::path input = folder.path() / "input-no-term";
     write_file(input, subject.answers);
     fs::remove(folder.path() / "SQF-APP.APP");
@@ -884,7 +923,7 @@ void measure_piped(const std::vector<Program>& all, std::map<std::string, Figure
                       (message.empty() ? std::string() : " (\"" + message + "\")")));
   }
   for (PipedSubject& subject : subjects) {
-    Figures& target = subject.name == "/bin/true" ? true_figures : figures[subject.name];
+    Figures& target = figures[subject.name];
     if (!subject.failure.empty()) {
       target.notes.push_back("piped: " + subject.failure);
       continue;
@@ -959,7 +998,8 @@ std::optional<double> ratio(std::optional<double> value, std::optional<double> b
   return *value / *base;
 }
 
-std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all, const Figures& true_run) {
+std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
+  const Figures& true_run = all.at("/bin/true");
   std::vector<Verdict> list;
   const Figures& app = all.at("sqf-app");
   auto check = [&](std::string target, std::optional<double> value, int decimals,
@@ -1003,8 +1043,8 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all, const F
   return list;
 }
 
-std::string report(const std::vector<Program>& all, const std::map<std::string, Figures>& figures,
-                   const Figures& true_run, const Options& options) {
+std::string report(const std::vector<std::string>& names,
+                   const std::map<std::string, Figures>& figures, const Options& options) {
   std::ostringstream out;
   char date[64];
   const std::time_t now = std::time(nullptr);
@@ -1057,36 +1097,33 @@ std::string report(const std::vector<Program>& all, const std::map<std::string, 
       << options.piped_runs << " rounds over all subjects in turn; wall time from fork to wait4, "
       << "peak resident memory from wait4's ru_maxrss.\n\n";
 
-  auto names = std::vector<std::string>{};
-  for (const Program& program : all) names.push_back(program.name);
-
   out << "## Figures\n\n| figure |";
   for (const std::string& name : names) out << ' ' << name << " |";
-  out << " /bin/true |\n|---|";
-  for (size_t i = 0; i <= names.size(); ++i) out << "---:|";
+  out << "\n|---|";
+  for (size_t i = 0; i < names.size(); ++i) out << "---:|";
   out << '\n';
   for (const Row& row : rows) {
     out << "| " << row.title << " |";
     for (const std::string& name : names)
       out << ' ' << format(figures.at(name).*row.field, row.decimals) << " |";
-    out << ' ' << format(true_run.*row.field, row.decimals) << " |\n";
+    out << '\n';
   }
 
   out << "\n## Ratios against sqf-app (program ÷ sqf-app)\n\n| figure |";
   for (const std::string& name : names) out << ' ' << name << " |";
-  out << " /bin/true |\n|---|";
-  for (size_t i = 0; i <= names.size(); ++i) out << "---:|";
+  out << "\n|---|";
+  for (size_t i = 0; i < names.size(); ++i) out << "---:|";
   out << '\n';
   const Figures& app = figures.at("sqf-app");
   for (const Row& row : rows) {
     out << "| " << row.title << " |";
     for (const std::string& name : names)
       out << ' ' << format(ratio(figures.at(name).*row.field, app.*row.field), 2) << " |";
-    out << ' ' << format(ratio(true_run.*row.field, app.*row.field), 2) << " |\n";
+    out << '\n';
   }
 
   out << "\n## Targets for sqf-app\n\n| target | measured | verdict |\n|---|---:|---|\n";
-  for (const Verdict& verdict : verdicts(figures, true_run))
+  for (const Verdict& verdict : verdicts(figures))
     out << "| " << verdict.target << " | " << verdict.measured << " | "
         << (verdict.met ? "met" : "**MISSED**") << " |\n";
 
@@ -1097,18 +1134,17 @@ std::string report(const std::vector<Program>& all, const std::map<std::string, 
       out << "- " << name << ": " << note << '\n';
       any = true;
     }
-  for (const std::string& note : true_run.notes) {
-    out << "- /bin/true: " << note << '\n';
-    any = true;
-  }
   out << "- raw_echo shows no prompt: its frame figures are the time until its terminal is in "
-         "raw mode (echo off), and it has no piped run.\n";
+         "raw mode (echo off), and it has no piped run.\n"
+      << "- empty C++ is a program whose main returns at once, linked like sqf-app (C++ runtime, "
+         "libtinfo): the floor for the piped run of a program built this way.\n";
   if (!any) out << "- Every measurement ran to its end.\n";
   return out.str();
 }
 
 int usage() {
-  std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--quick]\n";
+  std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
+               "[--quick]\n";
   return 2;
 }
 
@@ -1128,6 +1164,8 @@ int main(int argc, char** argv) {
       options.piped_runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--frame-runs" && has_value) {
       options.frame_runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--trace" && has_value) {
+      options.trace = argv[++i];
     } else if (arg == "--quick") {
       options.piped_runs = 5;
       options.frame_runs = 3;
@@ -1137,10 +1175,16 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::ofstream trace_file;
+  if (!options.trace.empty()) {
+    trace_file.open(options.trace);
+    trace = &trace_file;
+  }
   std::vector<Program> all = programs(options);
   std::map<std::string, Figures> figures;
   for (const Program& program : all) {
     Figures& mine = figures[program.name];
+    if (trace) *trace << "== " << program.name << '\n';
     std::cerr << "== " << program.name << ": keys\n";
     measure_keys(program, options, mine);
     std::cerr << "== " << program.name << ": paste\n";
@@ -1151,10 +1195,13 @@ int main(int argc, char** argv) {
   std::cerr << "== latency, all programs side by side\n";
   measure_latency(all, options, figures);
   std::cerr << "== piped runs\n";
-  Figures true_run;
-  measure_piped(all, figures, options, true_run);
+  const std::vector<Reference> others = references(options);
+  measure_piped(all, others, figures, options);
 
-  const std::string text = report(all, figures, true_run, options);
+  std::vector<std::string> names;
+  for (const Program& program : all) names.push_back(program.name);
+  for (const Reference& reference : others) names.push_back(reference.name);
+  const std::string text = report(names, figures, options);
   std::cout << text;
   write_file(options.results, text);
   std::cerr << "written: " << options.results << '\n';

@@ -8,6 +8,6 @@ root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build-bench}
 
 "$here/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSQF_SANITIZE=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSQF_SANITIZE=OFF -DSQF_TESTS=OFF >/dev/null
 cmake --build "$build" --target sqf-bench
 "$build/bench/sqf-bench" --results "$here/RESULTS.md" "$@"
