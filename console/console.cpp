@@ -110,7 +110,7 @@ struct Console::Impl {
     if (!presenter) return true;
     query_size();
     if (tall_enough()) return true;
-    send(esc::resize_window(std::max(columns, startup_columns), tall_rows));
+    send(esc::resize_window(startup_columns, tall_rows));
     const auto deadline = std::chrono::steady_clock::now() + resize_wait;
     while (!tall_enough()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

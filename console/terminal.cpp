@@ -242,7 +242,8 @@ class Composer {
   }
 
   void extend_to(int row) {
-    out += move_bytes(lines_, 1);
+    // A line feed that the terminal's output processing makes CR LF needs no CR before it.
+    out += move_bytes(lines_, g_->newline_adds_cr && column_ ? *column_ : 1);
     const std::string_view crlf = g_->newline_adds_cr ? "\n" : "\r\n";
     for (int r = lines_; r < row; ++r) out += crlf;
     row_ = row;

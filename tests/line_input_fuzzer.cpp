@@ -110,16 +110,19 @@ std::vector<Step> input_bytes(const std::uint8_t* data, std::size_t size) {
   return steps;
 }
 
+// A typed control code, Ctrl or not, without Alt.
+bool is_code(const Key& k, std::uint8_t code) {
+  const bool typed = k.name == KeyName::character || k.name == KeyName::literal;
+  return typed && k.code == code && (k.mods & mod_alt) == 0;
+}
+
 bool is_accept(const Key& k) {
-  const bool plain = (k.mods & (mod_alt | mod_ctrl)) == 0;
-  return (k.name == KeyName::enter && plain) ||
-         ((k.name == KeyName::character || k.name == KeyName::literal) && k.code == 13 && plain);
+  const bool enter_key = k.name == KeyName::enter && (k.mods & (mod_alt | mod_ctrl)) == 0;
+  return enter_key || is_code(k, 13);
 }
 
 bool is_break(const Key& k) {
-  const bool plain = (k.mods & (mod_alt | mod_ctrl)) == 0;
-  return k.name == KeyName::brk ||
-         ((k.name == KeyName::character || k.name == KeyName::literal) && k.code == 3 && plain);
+  return k.name == KeyName::brk || is_code(k, 3);
 }
 
 void check(bool ok) {
@@ -242,7 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Setup setup = setups[data[1] & 3];
   const int source = (data[1] >> 2) & 3;
   const int height = setup.bottom - setup.top + 1;
-  const int start_row = setup.top + (data[1] >> 4) * (height - 1) / 15;
+  // In the small viewport the last value starts on the bottom screen row below it, which
+  // locate allows while the key line is off.
+  const int row_choice = data[1] >> 4;
+  const int start_row =
+      !setup.full_checks && row_choice == 15 ? 43 : setup.top + row_choice * (height - 1) / 15;
   std::vector<Step> steps = source == 1   ? input_bytes(data + 2, size - 2)
                             : source == 2 ? key_kinds(data + 2, size - 2)
                                           : terminal_bytes(data + 2, size - 2);

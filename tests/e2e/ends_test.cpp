@@ -2,9 +2,9 @@
 // termination signals. Each leaves the file with what was written and the terminal as found.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <regex>
+#include <signal.h>
+#include <cctype>
 
 #include "e2e/form_script.hpp"
 
@@ -117,9 +117,15 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
   s.send("\x03");
   ASSERT_TRUE(s.wait_for_text(25, "Board Number: Ctrl-C!")) << s.dump();
   ASSERT_TRUE(waits_in_the_pause(run, 28));
-  const std::regex report(
-      "Disk full in line No line number in module SQF-APP  at address [0-9A-F]{4}:[0-9A-F]{4}");
-  EXPECT_TRUE(std::regex_match(s.row_text(26), report)) << s.dump();
+  // The address is the failing call's identifier: four upper-case hex digits, ':', four more.
+  const std::string prefix = "Disk full in line No line number in module SQF-APP  at address ";
+  const std::string line = s.row_text(26);
+  ASSERT_EQ(line.size(), prefix.size() + 9) << s.dump();
+  EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+  const std::string address = line.substr(prefix.size());
+  for (std::size_t i = 0; i < address.size(); ++i)
+    EXPECT_TRUE(i == 4 ? address[i] == ':' : std::isxdigit(address[i]) && !std::islower(address[i]))
+        << address;
   EXPECT_TRUE(rows_blank(s, 27, 27));
 
   ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
@@ -186,8 +192,20 @@ TEST_P(E2eTerminationSignal, DuringAQuestionClosesTheFileAndDiesByTheSignal) {
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, E2eTerminationSignal, ::testing::Values(SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, E2eTerminationSignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(E2eHangUp, TheTerminalGoingAwayClosesTheFileAndEndsTheRun) {
+  FormRun run;
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.at_question(3));
+  s.hang_up();
+  ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGHUP)));
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+}
 
 }  // namespace
 }  // namespace sqf::e2e

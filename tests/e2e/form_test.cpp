@@ -309,6 +309,41 @@ TEST(E2eForm, KeysWithoutUseRingOrDoNothing) {
   EXPECT_EQ(s.cursor(), (Position{24, 15}));
 }
 
+TEST(E2eForm, EnterOnTheFirstRowOfATwoRowAnswer) {
+  FormRun run;
+  Session& s = run.session();
+  std::string long_answer;
+  for (int i = 0; i < 100; ++i) long_answer += static_cast<char>('0' + i % 10);
+  ASSERT_TRUE(run.at_question(1));
+  s.send(long_answer);
+  ASSERT_TRUE(s.wait_for_cursor({25, 33})) << s.dump();
+  s.press(Key::home);
+  ASSERT_TRUE(s.wait_for_cursor({24, 13})) << s.dump();
+  s.send("\r");
+  // The next label is printed over the answer's second row; what it does not cover stays.
+  ASSERT_TRUE(run.at_question(2));
+  EXPECT_EQ(s.row_text(24), "Board Name: " + long_answer.substr(0, 68));
+  EXPECT_EQ(s.row_text(25), "Board Number: " + long_answer.substr(82));
+  Answers answers = sample_answers();
+  answers[0] = long_answer;
+  s.send(answers[1] + "\r");
+  ASSERT_TRUE(run.answer_range(answers, 3, 18));
+  ASSERT_TRUE(run.at_pause());
+  s.send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
+TEST(E2eForm, TypingACharacterSendsOnlyTheChange) {
+  FormRun run;
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  const std::size_t before = s.bytes_written();
+  s.send("a");
+  ASSERT_TRUE(s.wait_for_cursor({24, 14}));
+  EXPECT_LT(s.bytes_written() - before, 100u) << "a whole screen is some 3,440 cells";
+}
+
 // Line editing through the keys a terminal sends; each step waits until the answer field
 // shows what the step should leave there.
 struct Step {

@@ -77,16 +77,33 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Where the child's standard streams come from, prepared before the fork.
-struct ChildFds {
+}  // namespace
+
+// Where the child's standard streams come from, prepared before the fork. Descriptors
+// opened only for the child are closed in the parent once it has forked (or failed to).
+struct Session::ChildFds {
   int in = -1;
   int out = -1;
   int err = -1;
   int controlling = -1;  // the pty slave to make the controlling terminal
+  std::vector<int> owned;
+
+  ChildFds() = default;
+  ChildFds(const ChildFds&) = delete;
+  ChildFds& operator=(const ChildFds&) = delete;
+  ~ChildFds() {
+    for (int fd : owned) ::close(fd);
+  }
+  int own(int fd) {
+    owned.push_back(fd);
+    return fd;
+  }
 };
 
-[[noreturn]] void exec_child(const ChildFds& fds, const SessionOptions& options, char** argv,
-                             char** envp) {
+namespace {
+
+[[noreturn]] void exec_child(const Session::ChildFds& fds, const SessionOptions& options,
+                             char** argv, char** envp) {
   ::setsid();
   if (fds.controlling >= 0) ::ioctl(fds.controlling, TIOCSCTTY, 0);
   ::dup2(fds.in, 0);
@@ -98,6 +115,8 @@ struct ChildFds {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) ::signal(sig, SIG_DFL);
+  const rlimit no_core{0, 0};  // a test that kills the program wants no core file
+  ::setrlimit(RLIMIT_CORE, &no_core);
   if (options.file_size_limit) {
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -295,6 +314,44 @@ Session::~Session() {
     close_fd(*fd);
 }
 
+void Session::open_terminal() {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) fail_system("openpty");
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  set_nonblocking(master_);
+  if (::tcgetattr(slave_, &termios_before_) != 0) fail_system("tcgetattr");
+}
+
+void Session::connect_stdin(const SessionOptions& options, ChildFds& child) {
+  if (options.stdin_file) {
+    child.in = child.own(open_or_fail(*options.stdin_file, O_RDONLY));
+  } else if (options.stdin_pipe) {
+    const auto ends = pipe_or_fail();
+    child.in = child.own(ends[0]);
+    stdin_writer_ = ends[1];
+  } else if (options.no_terminal) {
+    child.in = child.own(open_or_fail("/dev/null", O_RDONLY));
+  }
+}
+
+void Session::connect_stdout(const SessionOptions& options, ChildFds& child) {
+  if (options.stdout_file) {
+    child.out = child.own(open_or_fail(*options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC));
+  } else if (options.no_terminal) {
+    const auto ends = pipe_or_fail();
+    stdout_reader_ = ends[0];
+    child.out = child.own(ends[1]);
+    set_nonblocking(stdout_reader_);
+  }
+  const auto err = pipe_or_fail();
+  stderr_reader_ = err[0];
+  child.err = child.own(err[1]);
+  set_nonblocking(stderr_reader_);
+}
+
 void Session::spawn(const SessionOptions& options) {
   std::vector<std::string> argv = options.argv;
   if (argv.empty()) argv.push_back(SQF_APP_PATH);
@@ -303,50 +360,15 @@ void Session::spawn(const SessionOptions& options) {
   std::vector<char*> c_envp = c_strings(environment);
 
   ChildFds child;
-  std::vector<int> child_only;  // closed in the parent after the fork
   if (!options.no_terminal) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows_);
-    size.ws_col = static_cast<unsigned short>(columns_);
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) fail_system("openpty");
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    set_nonblocking(master_);
-    if (::tcgetattr(slave_, &termios_before_) != 0) fail_system("tcgetattr");
+    open_terminal();
     child.in = child.out = child.controlling = slave_;
   }
-  if (options.stdin_file) {
-    child.in = open_or_fail(*options.stdin_file, O_RDONLY);
-    child_only.push_back(child.in);
-  } else if (options.stdin_pipe) {
-    const auto ends = pipe_or_fail();
-    child.in = ends[0];
-    stdin_writer_ = ends[1];
-    child_only.push_back(child.in);
-  } else if (options.no_terminal) {
-    child.in = open_or_fail("/dev/null", O_RDONLY);
-    child_only.push_back(child.in);
-  }
-  if (options.stdout_file) {
-    child.out = open_or_fail(*options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC);
-    child_only.push_back(child.out);
-  } else if (options.no_terminal) {
-    const auto ends = pipe_or_fail();
-    stdout_reader_ = ends[0];
-    child.out = ends[1];
-    child_only.push_back(child.out);
-    set_nonblocking(stdout_reader_);
-  }
-  const auto err = pipe_or_fail();
-  stderr_reader_ = err[0];
-  child.err = err[1];
-  child_only.push_back(child.err);
-  set_nonblocking(stderr_reader_);
-
+  connect_stdin(options, child);
+  connect_stdout(options, child);
   pid_ = ::fork();
   if (pid_ < 0) fail_system("fork");
   if (pid_ == 0) exec_child(child, options, c_argv.data(), c_envp.data());
-  for (int fd : child_only) ::close(fd);
 }
 
 void Session::send(std::string_view bytes) {
@@ -396,6 +418,10 @@ void Session::close_stdin() {
 
 void Session::signal(int number) {
   if (pid_ > 0 && !exit_) ::kill(pid_, number);
+}
+
+void Session::hang_up() {
+  close_fd(master_);
 }
 
 void Session::resize(int columns, int rows) {

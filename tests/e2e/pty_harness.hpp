@@ -140,6 +140,8 @@ class Session {
   void write_stdin(std::string_view bytes);
   void close_stdin();
   void signal(int number);
+  // The terminal goes away (a dropped line): the master side is closed.
+  void hang_up();
   // The terminal changes size: the pty's window size and the emulator's.
   void resize(int columns, int rows);
 
@@ -185,9 +187,13 @@ class Session {
   pid_t pid() const { return pid_; }
 
   struct Emulator;
+  struct ChildFds;
 
  private:
   void spawn(const SessionOptions& options);
+  void open_terminal();
+  void connect_stdin(const SessionOptions& options, ChildFds& child);
+  void connect_stdout(const SessionOptions& options, ChildFds& child);
   void pump(int timeout_ms);
   void drain(int& fd, std::string& into, bool to_emulator);
   bool reap(bool block);
