@@ -520,7 +520,8 @@ struct Figures {
   std::optional<double> piped_wall_ms;
   std::optional<double> piped_rss_kib;
   std::optional<double> piped_rss_max_kib;
-  std::vector<std::string> notes;
+  std::vector<std::string> failures;  // measurements that did not run to their end
+  std::vector<std::string> notes;     // what else was seen
 };
 
 double median(std::vector<double> values) {
@@ -543,7 +544,7 @@ double percentile(std::vector<double> values, double p) {
 void finish_session(Session& session, const Program& program, Figures& figures,
                     std::string_view step) {
   if (!session.finish(program))
-    figures.notes.push_back(std::string(step) + ": did not end after Ctrl-C; killed");
+    figures.failures.push_back(std::string(step) + ": did not end after Ctrl-C; killed");
 }
 
 void start(Session& session, const Program& program, const Options& options) {
@@ -610,7 +611,7 @@ void measure_keys(const Program& program, const Options& options, Figures& figur
     if (program.edits)
       require(session.contains_text(widen(expected)), "the line after insertion is not as typed");
   } catch (const Failure& failure) {
-    figures.notes.push_back("keys: " + failure.what);
+    figures.failures.push_back("keys: " + failure.what);
   }
   finish_session(session, program, figures, "keys");
 }
@@ -705,7 +706,7 @@ void measure_paste(const Program& program, const Options& options, Figures& figu
         finish_session(session, program, figures, "paste");
       }
     } catch (const Failure& failure) {
-      figures.notes.push_back("paste: " + failure.what);
+      figures.failures.push_back("paste: " + failure.what);
       finish_session(session, program, figures, "paste");
     }
   }
@@ -738,7 +739,7 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
     try {
       action();
     } catch (const Failure& failure) {
-      figures[subject.program->name].notes.push_back("latency: " + failure.what);
+      figures[subject.program->name].failures.push_back("latency: " + failure.what);
       subject.failed = true;
     }
   };
@@ -779,7 +780,7 @@ void measure_frame(const Program& program, const Options& options, Figures& figu
     Session session(program, folder->path());
     const auto shown = session.wait_until([&] { return prompt_shown(session, program, 0); });
     if (!shown) {
-      figures.notes.push_back("frame: first prompt never appeared");
+      figures.failures.push_back("frame: first prompt never appeared");
       finish_session(session, program, figures, "frame");
       return;
     }
@@ -925,7 +926,7 @@ void measure_piped(const std::vector<Program>& all, const std::vector<Reference>
   for (PipedSubject& subject : subjects) {
     Figures& target = figures[subject.name];
     if (!subject.failure.empty()) {
-      target.notes.push_back("piped: " + subject.failure);
+      target.failures.push_back("piped: " + subject.failure);
       continue;
     }
     target.piped_wall_ms = median(subject.wall_ms);
@@ -1043,21 +1044,15 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
   return list;
 }
 
-std::string report(const std::vector<std::string>& names,
-                   const std::map<std::string, Figures>& figures, const Options& options) {
-  std::ostringstream out;
+void machine_section(std::ostream& out) {
   char date[64];
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %Z", std::localtime(&now));
   utsname host{};
   uname(&host);
-  double load[3] = {0, 0, 0};
-  getloadavg(load, 3);
-
-  out << "# Benchmark results\n\n"
-      << "Written by `bench/run.sh` (the driver `sqf-bench`); every figure below comes from the "
-         "run of that date.\n\n"
-      << "| | |\n|---|---|\n"
+  std::array<double, 3> load{};
+  getloadavg(load.data(), 3);
+  out << "| | |\n|---|---|\n"
       << "| date | " << date << " |\n"
       << "| processors (nproc) | " << sysconf(_SC_NPROCESSORS_ONLN) << " |\n"
       << "| CPU | " << cpu_model() << " |\n"
@@ -1070,7 +1065,9 @@ std::string report(const std::vector<std::string>& names,
       << "| dialog | " << first_line_of("dialog --version 2>&1") << " |\n"
       << "| strace | "
       << (have_strace() ? first_line_of("strace -V") : std::string("not installed")) << " |\n\n";
+}
 
+void method_section(std::ostream& out, const Options& options) {
   out << "Method: each program runs in a pseudo-terminal of 80 × 43 (TERM=xterm-256color) whose "
          "output feeds a libvterm screen. A key is written to the master; its echo has arrived "
          "when the screen shows it (a typed character where the cursor stood, with the cursor one "
@@ -1096,31 +1093,59 @@ std::string report(const std::vector<std::string>& names,
          "controlling terminal), TERM=xterm-256color as in the terminal runs, "
       << options.piped_runs << " rounds over all subjects in turn; wall time from fork to wait4, "
       << "peak resident memory from wait4's ru_maxrss.\n\n";
+}
 
-  out << "## Figures\n\n| figure |";
+// One table of all figures; `cell` gives the text for a program and a row.
+void figure_table(std::ostream& out, const std::vector<std::string>& names,
+                  const std::function<std::string(const std::string&, const Row&)>& cell) {
+  out << "| figure |";
   for (const std::string& name : names) out << ' ' << name << " |";
   out << "\n|---|";
   for (size_t i = 0; i < names.size(); ++i) out << "---:|";
   out << '\n';
   for (const Row& row : rows) {
     out << "| " << row.title << " |";
-    for (const std::string& name : names)
-      out << ' ' << format(figures.at(name).*row.field, row.decimals) << " |";
+    for (const std::string& name : names) out << ' ' << cell(name, row) << " |";
     out << '\n';
   }
+}
 
-  out << "\n## Ratios against sqf-app (program ÷ sqf-app)\n\n| figure |";
-  for (const std::string& name : names) out << ' ' << name << " |";
-  out << "\n|---|";
-  for (size_t i = 0; i < names.size(); ++i) out << "---:|";
-  out << '\n';
+void notes_section(std::ostream& out, const std::vector<std::string>& names,
+                   const std::map<std::string, Figures>& figures) {
+  bool failed = false;
+  for (const std::string& name : names)
+    for (const std::string& failure : figures.at(name).failures) {
+      out << "- " << name << ": **" << failure << "**\n";
+      failed = true;
+    }
+  if (!failed) out << "- Every measurement ran to its end.\n";
+  for (const std::string& name : names)
+    for (const std::string& note : figures.at(name).notes)
+      out << "- " << name << ": " << note << '\n';
+  out << "- raw_echo shows no prompt: its frame figures are the time until its terminal is in "
+         "raw mode (echo off), and it has no piped run.\n"
+      << "- empty C++ is a program whose main returns at once, linked like sqf-app (C++ runtime, "
+         "libtinfo): the floor for the piped run of a program built this way.\n";
+}
+
+std::string report(const std::vector<std::string>& names,
+                   const std::map<std::string, Figures>& figures, const Options& options) {
+  std::ostringstream out;
+  out << "# Benchmark results\n\n"
+      << "Written by `bench/run.sh` (the driver `sqf-bench`); every figure below comes from the "
+         "run of that date.\n\n";
+  machine_section(out);
+  method_section(out, options);
+
+  out << "## Figures\n\n";
+  figure_table(out, names, [&](const std::string& name, const Row& row) {
+    return format(figures.at(name).*row.field, row.decimals);
+  });
+  out << "\n## Ratios against sqf-app (program ÷ sqf-app)\n\n";
   const Figures& app = figures.at("sqf-app");
-  for (const Row& row : rows) {
-    out << "| " << row.title << " |";
-    for (const std::string& name : names)
-      out << ' ' << format(ratio(figures.at(name).*row.field, app.*row.field), 2) << " |";
-    out << '\n';
-  }
+  figure_table(out, names, [&](const std::string& name, const Row& row) {
+    return format(ratio(figures.at(name).*row.field, app.*row.field), 2);
+  });
 
   out << "\n## Targets for sqf-app\n\n| target | measured | verdict |\n|---|---:|---|\n";
   for (const Verdict& verdict : verdicts(figures))
@@ -1128,17 +1153,7 @@ std::string report(const std::vector<std::string>& names,
         << (verdict.met ? "met" : "**MISSED**") << " |\n";
 
   out << "\n## Notes\n\n";
-  bool any = false;
-  for (const std::string& name : names)
-    for (const std::string& note : figures.at(name).notes) {
-      out << "- " << name << ": " << note << '\n';
-      any = true;
-    }
-  out << "- raw_echo shows no prompt: its frame figures are the time until its terminal is in "
-         "raw mode (echo off), and it has no piped run.\n"
-      << "- empty C++ is a program whose main returns at once, linked like sqf-app (C++ runtime, "
-         "libtinfo): the floor for the piped run of a program built this way.\n";
-  if (!any) out << "- Every measurement ran to its end.\n";
+  notes_section(out, names, figures);
   return out.str();
 }
 
