@@ -1,0 +1,1224 @@
+// Benchmark driver. Runs sqf-app, a raw-mode echo (the floor) and two peers (GNU readline and
+// dialog asking the same questions) in pseudo-terminals of 80 x 43, measures them all the same
+// way, then runs them with the answers piped in and no terminal. Prints the figures and writes
+// them, with the machine they were measured on, as a Markdown report.
+//
+// Every figure comes from a run made here; nothing is carried over from earlier runs.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sqf::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int screen_rows = 43;
+constexpr int screen_columns = 80;
+
+// Long enough for a loaded two-core machine; a wait that runs out marks its figure as failed.
+constexpr long deadline_ms = 10'000;
+
+struct Options {
+  fs::path sqf_app = SQF_BENCH_APP;
+  fs::path title_image = SQF_BENCH_TITLE_IMAGE;
+  fs::path raw_echo = SQF_BENCH_RAW_ECHO;
+  fs::path empty_cxx = SQF_BENCH_EMPTY_CXX;
+  fs::path shim = SQF_BENCH_SHIM;
+  fs::path bench_dir = SQF_BENCH_SOURCE_DIR;
+  fs::path results = fs::path(SQF_BENCH_SOURCE_DIR) / "RESULTS.md";
+  int end_of_line_chars = 60;
+  int mid_line_length = 40;  // typed first; Left to its middle; then as many inserted as Lefts
+  int paste_chars = 200;
+  int latency_chars = 300;
+  int latency_line = 50;  // characters per line in the latency run, each line answered by Enter
+  int frame_runs = 10;
+  int piped_runs = 50;
+  int key_quiet_ms = 50;      // a key's output has ended after this long without a byte
+  int latency_quiet_ms = 20;  // the same between latency samples
+  int frame_quiet_ms = 300;   // the first frame and the paste have ended after this
+  fs::path trace;             // if set: every chunk read from every terminal, for checking
+};
+
+// The form's question labels, in order; the peers ask the same ones.
+constexpr std::array<std::string_view, 18> questions = {
+    "Board Name: ",
+    "Board Number: ",
+    "Software: ",
+    "Affiliations: ",
+    "Modem Specs: ",
+    "Networks: ",
+    "How long has your board been up? ",
+    "Percentage of board dedicated to art: ",
+    "Sysop Name: ",
+    "Real Name: ",
+    "Area Code: ",
+    "Voice Number: ",
+    "Location: ",
+    "1: ",
+    "2: ",
+    "3: ",
+    "4: ",
+    "5: ",
+};
+
+long long now_ns(clockid_t clock = CLOCK_MONOTONIC) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A folder made for one run and removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "sqf-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The programs under test.
+
+enum class Prompt {
+  before_cursor,  // the label ends where the cursor stands (sqf-app, readline)
+  anywhere,       // the label is somewhere on the screen, the cursor in an input box (dialog)
+  none,           // no prompt at all (raw echo)
+};
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+  Prompt prompt = Prompt::before_cursor;
+  bool title_image = false;   // runs in a folder with a copy of SQF-APP.DAT
+  bool insert_key = false;    // starts lines in overwrite mode: Ins before inserting
+  bool edits = true;          // an editor, not a plain echo: insertion can be checked
+  std::string after_break;    // a key the program waits for after Ctrl-C
+  std::string piped_answers;  // standard input of the piped run
+};
+
+std::string answers_with(std::string_view line_end, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "answer" + std::to_string(i) + std::string(line_end);
+  return text;
+}
+
+std::vector<Program> programs(const Options& options) {
+  const std::string bash = "/bin/bash";
+  Program app;
+  app.name = "sqf-app";
+  app.argv = {options.sqf_app.string()};
+  app.title_image = true;
+  app.insert_key = true;
+  app.after_break = "x";
+  app.piped_answers = answers_with("\r", 19);  // 18 answers and the closing pause; CR accepts
+
+  Program echo;
+  echo.name = "raw_echo";
+  echo.argv = {options.raw_echo.string()};
+  echo.prompt = Prompt::none;
+  echo.edits = false;
+
+  Program readline;
+  readline.name = "readline";
+  readline.argv = {bash, (options.bench_dir / "peer_readline.sh").string()};
+  readline.piped_answers = answers_with("\n", 18);
+
+  Program dialog;
+  dialog.name = "dialog";
+  dialog.argv = {bash, (options.bench_dir / "peer_dialog.sh").string()};
+  dialog.prompt = Prompt::anywhere;
+  dialog.piped_answers = answers_with("\n", 18);
+  return {app, echo, readline, dialog};
+}
+
+// ---------------------------------------------------------------------------------------------
+// A terminal emulator (libvterm) fed with everything the program writes.
+
+struct Cell {
+  int row = 0;  // from 0
+  int column = 0;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class Emulator {
+ public:
+  explicit Emulator(std::function<void(std::string_view)> answer)
+      : answer_(std::move(answer)), vt_(vterm_new(screen_rows, screen_columns)) {
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &Emulator::on_output, this);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // Sends a key through the emulator's own encoding (it knows the cursor-key mode).
+  void key(VTermKey key) { vterm_keyboard_key(vt_, key, VTERM_MOD_NONE); }
+
+  Cell cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row, pos.col};
+  }
+  char32_t at(Cell cell) const {
+    if (cell.row < 0 || cell.column < 0 || cell.row >= screen_rows || cell.column >= screen_columns)
+      return 0;
+    VTermScreenCell raw{};
+    vterm_screen_get_cell(screen_, {cell.row, cell.column}, &raw);
+    return raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
+  }
+  std::u32string row_text(int row) const {
+    std::u32string text;
+    for (int column = 0; column < screen_columns; ++column) text += at({row, column});
+    return text;
+  }
+
+ private:
+  static void on_output(const char* bytes, size_t length, void* self) {
+    static_cast<Emulator*>(self)->answer_({bytes, length});
+  }
+  std::function<void(std::string_view)> answer_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+std::u32string widen(std::string_view ascii) {
+  return {ascii.begin(), ascii.end()};
+}
+
+std::u32string trim_right(std::u32string text) {
+  while (!text.empty() && text.back() == U' ') text.pop_back();
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One program running in a pseudo-terminal.
+
+std::ofstream* trace = nullptr;  // --trace: what each program wrote, escaped, one read a line
+
+void log_chunk(char direction, std::string_view bytes) {
+  *trace << now_ns() / 1000 << ' ' << direction << ' ';
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0x1b) {
+      *trace << "\\e";
+    } else if (byte < 32 || byte >= 127 || byte == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      *trace << escaped;
+    } else {
+      *trace << c;
+    }
+  }
+  *trace << '\n';
+}
+
+class Session {
+ public:
+  Session(const Program& program, const fs::path& folder, std::vector<std::string> wrapper = {},
+          std::vector<std::string> environment = {})
+      : emulator_([this](std::string_view bytes) { send(bytes); }) {
+    std::vector<std::string> argv = std::move(wrapper);
+    argv.insert(argv.end(), program.argv.begin(), program.argv.end());
+    winsize size{};
+    size.ws_row = screen_rows;
+    size.ws_col = screen_columns;
+    int master = -1;
+    spawn_ns_ = now_ns();
+    pid_ = forkpty(&master, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) exec_child(argv, folder, environment);
+    master_ = Fd(master);
+  }
+  ~Session() {
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const Emulator& screen() const { return emulator_; }
+  long long spawn_ns() const { return spawn_ns_; }
+  long long bytes_read() const { return bytes_read_; }
+  long long last_arrival_ns() const { return last_arrival_ns_; }
+
+  void send(std::string_view bytes) {
+    if (trace != nullptr) log_chunk('>', bytes);
+    while (!bytes.empty()) {
+      const ssize_t n = write(master_.get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void key(VTermKey key) { emulator_.key(key); }
+
+  // Reads what has arrived within timeout_ms; false when nothing came (or the program is gone).
+  bool read_once(int timeout_ms) {
+    if (closed_) return false;
+    pollfd pfd{master_.get(), POLLIN, 0};
+    const int ready = poll(&pfd, 1, timeout_ms);
+    if (ready <= 0) return false;
+    std::array<char, 65536> buffer;
+    const ssize_t n = read(master_.get(), buffer.data(), buffer.size());
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) return true;
+      closed_ = true;  // EIO: the last process holding the terminal is gone
+      return false;
+    }
+    last_arrival_ns_ = now_ns();
+    bytes_read_ += n;
+    if (trace != nullptr) log_chunk('<', {buffer.data(), static_cast<size_t>(n)});
+    emulator_.feed({buffer.data(), static_cast<size_t>(n)});
+    return true;
+  }
+
+  // Reads until the condition holds; the time of the read that made it hold, or nothing.
+  std::optional<long long> wait_until(const std::function<bool()>& condition) {
+    const long long give_up = now_ns() + deadline_ms * 1'000'000LL;
+    while (!condition()) {
+      const long long left_ms = (give_up - now_ns()) / 1'000'000LL;
+      if (left_ms <= 0 || closed_) return std::nullopt;
+      // Short polls: some conditions (the terminal's modes) change without output.
+      read_once(1);
+    }
+    return now_ns();
+  }
+
+  // Reads until quiet_ms pass without a byte.
+  void drain(int quiet_ms) {
+    const long long give_up = now_ns() + deadline_ms * 1'000'000LL;
+    while (read_once(quiet_ms) && now_ns() < give_up) {
+    }
+  }
+
+  bool echo_off() const {
+    termios modes{};
+    if (tcgetattr(master_.get(), &modes) != 0) return false;
+    return (modes.c_lflag & ECHO) == 0;
+  }
+
+  // Ctrl-C, then the key the program waits for, then its exit. False if it had to be killed.
+  // The key is repeated: a program may drop keys typed just after the break on purpose.
+  bool finish(const Program& program) {
+    send("\x03");
+    const long long give_up = now_ns() + deadline_ms * 1'000'000LL;
+    long long next_key = 0;
+    while (now_ns() < give_up) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return true;
+      }
+      if (!program.after_break.empty() && now_ns() >= next_key && contains_text(U"Press any key")) {
+        send(program.after_break);
+        next_key = now_ns() + 200'000'000LL;
+      }
+      if (!read_once(20)) usleep(5000);
+    }
+    return false;
+  }
+
+  bool contains_text(const std::u32string& text) const {
+    for (int row = 0; row < screen_rows; ++row)
+      if (emulator_.row_text(row).find(text) != std::u32string::npos) return true;
+    return false;
+  }
+
+ private:
+  [[noreturn]] static void exec_child(const std::vector<std::string>& argv, const fs::path& folder,
+                                      const std::vector<std::string>& environment) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("HOME", folder.c_str(), 1);  // no personal settings of the peers
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    for (const std::string& entry : environment) {
+      const size_t eq = entry.find('=');
+      setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+
+  Emulator emulator_;
+  Fd master_;
+  pid_t pid_ = -1;
+  long long spawn_ns_ = 0;
+  long long bytes_read_ = 0;
+  long long last_arrival_ns_ = 0;
+  bool closed_ = false;
+  bool exited_ = false;
+};
+
+// The prompt of question `index` is shown and the program waits for typing.
+bool prompt_shown(const Session& session, const Program& program, size_t index) {
+  if (!session.echo_off()) return false;
+  const Emulator& screen = session.screen();
+  switch (program.prompt) {
+    case Prompt::none:
+      return true;
+    case Prompt::anywhere:
+      return session.contains_text(trim_right(widen(questions.at(index))));
+    case Prompt::before_cursor: {
+      const std::u32string label = widen(questions.at(index));
+      const Cell cursor = screen.cursor();
+      if (cursor.column < static_cast<int>(label.size())) return false;
+      const int start = cursor.column - static_cast<int>(label.size());
+      return screen.row_text(cursor.row).substr(static_cast<size_t>(start), label.size()) == label;
+    }
+  }
+  return false;
+}
+
+// A folder for one session, with the title image where the program needs it.
+std::unique_ptr<TempDir> folder_for(const Program& program, const Options& options) {
+  auto folder = std::make_unique<TempDir>();
+  if (program.title_image) fs::copy_file(options.title_image, folder->path() / "SQF-APP.DAT");
+  return folder;
+}
+
+// Characters typed one by one, cycling through letters; upper case for the inserted ones.
+char typed_char(int i, bool upper = false) {
+  return static_cast<char>((upper ? 'A' : 'a') + i % 26);
+}
+
+// Types one character and waits until it shows where the cursor stood and the cursor has
+// moved on. The time from the write to the read that showed it, or nothing.
+std::optional<long long> type_char(Session& session, char c) {
+  const Cell before = session.screen().cursor();
+  const long long sent = now_ns();
+  session.send(std::string(1, c));
+  const auto shown = session.wait_until([&] {
+    const Emulator& screen = session.screen();
+    return screen.at(before) == static_cast<char32_t>(c) &&
+           screen.cursor() == Cell{before.row, before.column + 1};
+  });
+  if (!shown) return std::nullopt;
+  return *shown - sent;
+}
+
+// Enter, then the next question's prompt (for the raw echo: the cursor back at column 1).
+bool next_line(Session& session, const Program& program, size_t next_question) {
+  const Cell before = session.screen().cursor();
+  session.send("\r");
+  const auto ready = session.wait_until([&] {
+    if (program.prompt == Prompt::none) return session.screen().cursor() == Cell{before.row, 0};
+    return prompt_shown(session, program, next_question);
+  });
+  return ready.has_value();
+}
+
+struct Failure {
+  std::string what;
+};
+
+void require(bool ok, std::string what) {
+  if (!ok) throw Failure{std::move(what)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results.
+
+struct Figures {
+  std::optional<double> eol_bytes_per_char;
+  std::optional<double> mid_bytes_per_char;
+  std::optional<double> left_bytes;
+  std::optional<double> insert_key_bytes;
+  std::optional<double> paste_bytes;
+  std::optional<double> paste_writes_strace;
+  std::optional<double> paste_writes_shim;
+  std::optional<double> latency_median_us;
+  std::optional<double> latency_p95_us;
+  std::optional<double> frame_label_ms;
+  std::optional<double> frame_settled_ms;
+  std::optional<double> frame_bytes;
+  std::optional<double> piped_wall_ms;
+  std::optional<double> piped_rss_kib;
+  std::optional<double> piped_rss_max_kib;
+  std::vector<std::string> failures;  // measurements that did not run to their end
+  std::vector<std::string> notes;     // what else was seen
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Nearest-rank percentile.
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const size_t rank =
+      static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The measurements. Each runs in a fresh session of its own.
+
+void finish_session(Session& session, const Program& program, Figures& figures,
+                    std::string_view step) {
+  if (!session.finish(program))
+    figures.failures.push_back(std::string(step) + ": did not end after Ctrl-C; killed");
+}
+
+void start(Session& session, const Program& program, const Options& options) {
+  require(session.wait_until([&] { return prompt_shown(session, program, 0); }).has_value(),
+          "first prompt never appeared");
+  session.drain(options.frame_quiet_ms);
+}
+
+// Bytes for characters typed at the end of a line, and for Left and insertion in its middle.
+void measure_keys(const Program& program, const Options& options, Figures& figures) {
+  auto folder = folder_for(program, options);
+  Session session(program, folder->path());
+  try {
+    start(session, program, options);
+
+    long long before = session.bytes_read();
+    for (int i = 0; i < options.end_of_line_chars; ++i) {
+      require(type_char(session, typed_char(i)).has_value(), "end-of-line echo missing");
+      session.drain(options.key_quiet_ms);
+    }
+    figures.eol_bytes_per_char =
+        static_cast<double>(session.bytes_read() - before) / options.end_of_line_chars;
+
+    require(next_line(session, program, 1), "second prompt never appeared");
+    session.drain(options.key_quiet_ms);
+    std::string line;
+    for (int i = 0; i < options.mid_line_length; ++i) {
+      line += typed_char(i);
+      require(type_char(session, typed_char(i)).has_value(), "echo missing");
+      session.drain(options.key_quiet_ms);
+    }
+    const int lefts = options.mid_line_length / 2;
+    before = session.bytes_read();
+    for (int i = 0; i < lefts; ++i) {
+      const Cell at = session.screen().cursor();
+      session.key(VTERM_KEY_LEFT);
+      require(session
+                  .wait_until([&] {
+                    return session.screen().cursor() == Cell{at.row, at.column - 1};
+                  })
+                  .has_value(),
+              "Left did not move the cursor");
+      session.drain(options.key_quiet_ms);
+    }
+    figures.left_bytes = static_cast<double>(session.bytes_read() - before) / lefts;
+
+    if (program.insert_key) {
+      before = session.bytes_read();
+      session.key(VTERM_KEY_INS);
+      session.drain(options.frame_quiet_ms);
+      figures.insert_key_bytes = static_cast<double>(session.bytes_read() - before);
+    }
+    std::string inserted;
+    before = session.bytes_read();
+    for (int i = 0; i < lefts; ++i) {
+      inserted += typed_char(i, true);
+      require(type_char(session, typed_char(i, true)).has_value(), "mid-line echo missing");
+      session.drain(options.key_quiet_ms);
+    }
+    figures.mid_bytes_per_char = static_cast<double>(session.bytes_read() - before) / lefts;
+    // The insertion must really have pushed the tail right, or the figure means nothing.
+    const std::string expected = line.substr(0, line.size() - static_cast<size_t>(lefts)) +
+                                 inserted + line.substr(line.size() - static_cast<size_t>(lefts));
+    if (program.edits)
+      require(session.contains_text(widen(expected)), "the line after insertion is not as typed");
+  } catch (const Failure& failure) {
+    figures.failures.push_back("keys: " + failure.what);
+  }
+  finish_session(session, program, figures, "keys");
+}
+
+// Writes to a terminal in a strace log (-f -y -ttt) between two wall-clock times.
+std::optional<int> strace_writes(const fs::path& log, long long from_ns, long long to_ns) {
+  std::ifstream in(log);
+  if (!in) return std::nullopt;
+  int count = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string pid, stamp;
+    fields >> pid >> stamp;
+    const size_t call =
+        line.find(" write(") != std::string::npos ? line.find(" write(") : line.find(" writev(");
+    if (call == std::string::npos) continue;
+    const size_t path = line.find('<', call);
+    const std::string_view target =
+        path == std::string::npos ? std::string_view{} : std::string_view(line).substr(path + 1);
+    if (!target.starts_with("/dev/pts/") && !target.starts_with("/dev/tty")) continue;
+    const long long at = std::llround(std::stod(stamp) * 1e9);
+    if (at >= from_ns && at <= to_ns) ++count;
+  }
+  return count;
+}
+
+int shim_writes(const fs::path& log, long long from_ns, long long to_ns) {
+  std::ifstream in(log);
+  int count = 0;
+  long long at = 0;
+  int fd = 0;
+  long bytes = 0;
+  while (in >> at >> fd >> bytes)
+    if (at >= from_ns && at <= to_ns) ++count;
+  return count;
+}
+
+bool have_strace() {
+  return access("/usr/bin/strace", X_OK) == 0;
+}
+
+// A 200-character paste written to the terminal in one write: its bytes and write calls.
+void measure_paste(const Program& program, const Options& options, Figures& figures) {
+  auto folder = folder_for(program, options);
+  const fs::path logs = fs::temp_directory_path() / ("sqf-bench-logs-" + std::to_string(getpid()));
+  fs::create_directories(logs);
+  const fs::path strace_log = logs / "strace.log";
+  const fs::path shim_log = logs / "shim.log";
+  std::vector<std::string> wrapper;
+  std::vector<std::string> environment = {"LD_PRELOAD=" + options.shim.string(),
+                                          "SQF_BENCH_WRITE_LOG=" + shim_log.string()};
+  if (have_strace()) {
+    wrapper = {"/usr/bin/strace",  "-f", "-y", "-ttt", "-e", "trace=write,writev", "-o",
+               strace_log.string()};
+    for (const std::string& entry : environment) {
+      wrapper.push_back("-E");
+      wrapper.push_back(entry);
+    }
+    environment.clear();
+  }
+  {
+    Session session(program, folder->path(), wrapper, environment);
+    try {
+      start(session, program, options);
+      std::string paste;
+      for (int i = 0; i < options.paste_chars - 1; ++i) paste += typed_char(i);
+      paste += '!';
+      const long long before = session.bytes_read();
+      const long long from_mono = now_ns();
+      const long long from_real = now_ns(CLOCK_REALTIME);
+      session.send(paste);
+      require(session
+                  .wait_until([&] {
+                    const Cell cursor = session.screen().cursor();
+                    return session.screen().at({cursor.row, cursor.column - 1}) == U'!';
+                  })
+                  .has_value(),
+              "the end of the paste never showed");
+      session.drain(options.frame_quiet_ms);
+      // The program is idle again: every write up to now belongs to the paste.
+      const long long to_mono = now_ns();
+      const long long to_real = now_ns(CLOCK_REALTIME);
+      figures.paste_bytes = static_cast<double>(session.bytes_read() - before);
+      figures.paste_writes_shim = shim_writes(shim_log, from_mono, to_mono);
+      if (have_strace()) {
+        // strace's log is complete once the program has ended; read it after the finish.
+        finish_session(session, program, figures, "paste");
+        if (const auto count = strace_writes(strace_log, from_real, to_real))
+          figures.paste_writes_strace = *count;
+      } else {
+        finish_session(session, program, figures, "paste");
+      }
+    } catch (const Failure& failure) {
+      figures.failures.push_back("paste: " + failure.what);
+      finish_session(session, program, figures, "paste");
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(logs, ignored);
+}
+
+// Echo latency of single characters typed at the end of a line, in lines answered by Enter.
+// All programs run side by side and take one character each in turn (the first of a round
+// moving on each time), so that the machine's changing load falls on all of them alike.
+void measure_latency(const std::vector<Program>& all, const Options& options,
+                     std::map<std::string, Figures>& figures) {
+  struct Subject {
+    const Program* program;
+    std::unique_ptr<TempDir> folder;
+    std::unique_ptr<Session> session;
+    std::vector<double> samples;
+    size_t question = 0;
+    bool failed = false;
+  };
+  std::vector<Subject> subjects;
+  for (const Program& program : all) {
+    Subject& subject = subjects.emplace_back();
+    subject.program = &program;
+    subject.folder = folder_for(program, options);
+    subject.session = std::make_unique<Session>(program, subject.folder->path());
+  }
+  auto step = [&](Subject& subject, auto&& action) {
+    if (subject.failed) return;
+    try {
+      action();
+    } catch (const Failure& failure) {
+      figures[subject.program->name].failures.push_back("latency: " + failure.what);
+      subject.failed = true;
+    }
+  };
+  for (Subject& subject : subjects)
+    step(subject, [&] { start(*subject.session, *subject.program, options); });
+  for (int i = 0; i < options.latency_chars; ++i) {
+    for (size_t k = 0; k < subjects.size(); ++k) {
+      Subject& subject = subjects[(k + static_cast<size_t>(i)) % subjects.size()];
+      step(subject, [&] {
+        Session& session = *subject.session;
+        if (i > 0 && i % options.latency_line == 0) {
+          require(next_line(session, *subject.program, ++subject.question),
+                  "next prompt never appeared");
+          session.drain(options.latency_quiet_ms);
+        }
+        const auto latency = type_char(session, typed_char(i % options.latency_line));
+        require(latency.has_value(), "echo missing");
+        subject.samples.push_back(static_cast<double>(*latency) / 1000.0);
+        session.drain(options.latency_quiet_ms);
+      });
+    }
+  }
+  for (Subject& subject : subjects) {
+    Figures& mine = figures[subject.program->name];
+    if (!subject.failed) {
+      mine.latency_median_us = median(subject.samples);
+      mine.latency_p95_us = percentile(subject.samples, 95);
+    }
+    finish_session(*subject.session, *subject.program, mine, "latency");
+  }
+}
+
+// From spawn to the first prompt on the screen, and to the end of the first frame's output.
+void measure_frame(const Program& program, const Options& options, Figures& figures) {
+  std::vector<double> label_ms, settled_ms, bytes;
+  for (int run = 0; run < options.frame_runs; ++run) {
+    auto folder = folder_for(program, options);
+    Session session(program, folder->path());
+    const auto shown = session.wait_until([&] { return prompt_shown(session, program, 0); });
+    if (!shown) {
+      figures.failures.push_back("frame: first prompt never appeared");
+      finish_session(session, program, figures, "frame");
+      return;
+    }
+    session.drain(options.frame_quiet_ms);
+    label_ms.push_back(static_cast<double>(*shown - session.spawn_ns()) / 1e6);
+    const long long settled = std::max(*shown, session.last_arrival_ns());
+    settled_ms.push_back(static_cast<double>(settled - session.spawn_ns()) / 1e6);
+    bytes.push_back(static_cast<double>(session.bytes_read()));
+    finish_session(session, program, figures, "frame");
+  }
+  figures.frame_label_ms = median(label_ms);
+  figures.frame_settled_ms = median(settled_ms);
+  figures.frame_bytes = median(bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Piped runs: answers on standard input, output to /dev/null, no controlling terminal.
+
+struct PipedRun {
+  bool ok = false;
+  double wall_ms = 0;
+  double rss_kib = 0;
+  int status = 0;
+};
+
+PipedRun run_piped(const std::vector<std::string>& argv, const fs::path& folder,
+                   const fs::path& input, const fs::path& error_output, bool with_term = true) {
+  const long long started = now_ns();
+  const pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    setsid();
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    if (with_term)
+      setenv("TERM", "xterm-256color", 1);
+    else
+      unsetenv("TERM");
+    setenv("HOME", folder.c_str(), 1);
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(error_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return {};
+  const long long ended = now_ns();
+  return {.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          .wall_ms = static_cast<double>(ended - started) / 1e6,
+          .rss_kib = static_cast<double>(usage.ru_maxrss),
+          .status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// Programs that do nothing, for the piped runs: the cost of starting a process at all, and of
+// starting one linked like sqf-app (C++ runtime, libtinfo).
+struct Reference {
+  std::string name;
+  fs::path path;
+};
+
+std::vector<Reference> references(const Options& options) {
+  return {{"/bin/true", "/bin/true"}, {"empty C++", options.empty_cxx}};
+}
+
+struct PipedSubject {
+  std::string name;
+  std::vector<std::string> argv;
+  std::string answers;
+  bool reference = false;
+  std::vector<double> wall_ms, rss_kib;
+  std::string failure;
+};
+
+// Runs every subject in turn, N rounds, so that drifts of the machine hit all alike.
+void measure_piped(const std::vector<Program>& all, const std::vector<Reference>& references,
+                   std::map<std::string, Figures>& figures, const Options& options) {
+  std::vector<PipedSubject> subjects;
+  for (const Reference& reference : references) {
+    PipedSubject& subject = subjects.emplace_back();
+    subject.name = reference.name;
+    subject.argv = {reference.path.string()};
+    subject.reference = true;
+  }
+  for (const Program& program : all) {
+    if (program.prompt == Prompt::none) continue;  // the raw echo needs a terminal by design
+    PipedSubject& subject = subjects.emplace_back();
+    subject.name = program.name;
+    subject.argv = program.argv;
+    subject.answers = program.piped_answers;
+  }
+  TempDir folder;
+  if (fs::exists(options.title_image))
+    fs::copy_file(options.title_image, folder.path() / "SQF-APP.DAT");
+  for (int round = 0; round < options.piped_runs; ++round) {
+    for (PipedSubject& subject : subjects) {
+      if (!subject.failure.empty()) continue;
+      const fs::path input =
+          folder.path() / ("input-" + std::to_string(&subject - subjects.data()));
+      if (round == 0) write_file(input, subject.answers);
+      // Each run starts from the same files: no application or answers file from the last one.
+      fs::remove(folder.path() / "SQF-APP.APP");
+      fs::remove(folder.path() / "answers.txt");
+      const fs::path errors = folder.path() / "stderr.txt";
+      const PipedRun run = run_piped(subject.argv, folder.path(), input, errors);
+      if (!run.ok) {
+        std::string message = read_file(errors);
+        if (const size_t eol = message.find('\n'); eol != std::string::npos) message.resize(eol);
+        subject.failure = "cannot run without a terminal: exit status " +
+                          std::to_string(run.status) +
+                          (message.empty() ? std::string() : " (\"" + message + "\")");
+        continue;
+      }
+      subject.wall_ms.push_back(run.wall_ms);
+      subject.rss_kib.push_back(run.rss_kib);
+    }
+  }
+  // Once more without TERM: a program that runs piped only because TERM names a terminal
+  // (drawing its screens into /dev/null) shows it here.
+  for (PipedSubject& subject : subjects) {
+    if (subject.reference) continue;
+    const fs::path input = folder.path() / "input-no-term";
+    write_file(input, subject.answers);
+    fs::remove(folder.path() / "SQF-APP.APP");
+    fs::remove(folder.path() / "answers.txt");
+    const fs::path errors = folder.path() / "stderr.txt";
+    const PipedRun run = run_piped(subject.argv, folder.path(), input, errors, false);
+    std::string message = read_file(errors);
+    if (const size_t eol = message.find('\n'); eol != std::string::npos) message.resize(eol);
+    figures[subject.name].notes.push_back(
+        "piped with TERM unset: " +
+        (run.ok ? std::string("runs")
+                : "fails, exit status " + std::to_string(run.status) +
+                      (message.empty() ? std::string() : " (\"" + message + "\")")));
+  }
+  for (PipedSubject& subject : subjects) {
+    Figures& target = figures[subject.name];
+    if (!subject.failure.empty()) {
+      target.failures.push_back("piped: " + subject.failure);
+      continue;
+    }
+    target.piped_wall_ms = median(subject.wall_ms);
+    target.piped_rss_kib = median(subject.rss_kib);
+    target.piped_rss_max_kib = *std::max_element(subject.rss_kib.begin(), subject.rss_kib.end());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report.
+
+std::string first_line_of(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    std::array<char, 512> buffer{};
+    if (fgets(buffer.data(), buffer.size(), pipe) != nullptr) text = buffer.data();
+    pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("model name")) return line.substr(line.find(':') + 2);
+  return "unknown";
+}
+
+std::string format(std::optional<double> value, int decimals) {
+  if (!value) return "—";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, *value);
+  return text;
+}
+
+struct Row {
+  std::string title;
+  std::optional<double> Figures::*field;
+  int decimals;
+};
+
+const std::array<Row, 15> rows = {{
+    {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
+    {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
+    {"bytes per Left", &Figures::left_bytes, 2},
+    {"bytes for the Ins key (sqf-app only)", &Figures::insert_key_bytes, 0},
+    {"200-character paste: bytes", &Figures::paste_bytes, 0},
+    {"200-character paste: write calls (strace)", &Figures::paste_writes_strace, 0},
+    {"200-character paste: write calls (LD_PRELOAD shim)", &Figures::paste_writes_shim, 0},
+    {"echo latency median (µs)", &Figures::latency_median_us, 1},
+    {"echo latency 95th percentile (µs)", &Figures::latency_p95_us, 1},
+    {"first prompt shown (ms from spawn, median)", &Figures::frame_label_ms, 2},
+    {"first frame complete (ms from spawn, median)", &Figures::frame_settled_ms, 2},
+    {"bytes of the first frame", &Figures::frame_bytes, 0},
+    {"piped run: wall time (ms, median)", &Figures::piped_wall_ms, 3},
+    {"piped run: peak resident memory (KiB, median)", &Figures::piped_rss_kib, 0},
+    {"piped run: peak resident memory (KiB, max)", &Figures::piped_rss_max_kib, 0},
+}};
+
+struct Verdict {
+  std::string target;
+  std::string measured;
+  bool met;
+};
+
+std::optional<double> ratio(std::optional<double> value, std::optional<double> base) {
+  if (!value || !base || *base == 0) return std::nullopt;
+  return *value / *base;
+}
+
+std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
+  const Figures& true_run = all.at("/bin/true");
+  std::vector<Verdict> list;
+  const Figures& app = all.at("sqf-app");
+  auto check = [&](std::string target, std::optional<double> value, int decimals,
+                   const std::function<bool(double)>& meets, std::string suffix = {}) {
+    list.push_back({std::move(target), format(value, decimals) + suffix, value && meets(*value)});
+  };
+  check("≤ 1.1 bytes per character typed at the end of a line", app.eol_bytes_per_char, 2,
+        [](double v) { return v <= 1.1; });
+  check("≤ 12 bytes per character inserted mid-line", app.mid_bytes_per_char, 2,
+        [](double v) { return v <= 12; });
+  check("≤ 2 write calls for the 200-character paste (strace)", app.paste_writes_strace, 0,
+        [](double v) { return v <= 2; });
+  check(
+      "echo latency median ≤ 1.1 × raw_echo's",
+      ratio(app.latency_median_us, all.at("raw_echo").latency_median_us), 2,
+      [](double v) { return v <= 1.1; }, " ×");
+  for (const std::string peer : {"readline", "dialog"}) {
+    check(
+        "echo latency median ≤ 1.05 × " + peer + "'s",
+        ratio(app.latency_median_us, all.at(peer).latency_median_us), 2,
+        [](double v) { return v <= 1.05; }, " ×");
+    const std::array<std::pair<std::string, std::optional<double> Figures::*>, 3> keys = {{
+        {"character at the end of a line", &Figures::eol_bytes_per_char},
+        {"character inserted mid-line", &Figures::mid_bytes_per_char},
+        {"Left", &Figures::left_bytes},
+    }};
+    for (const auto& [what, field] : keys) {
+      const std::optional<double> theirs = all.at(peer).*field;
+      const bool one_byte = theirs && *theirs <= 1.0;
+      check("bytes per " + what + " " + (one_byte ? "≤ 1.1 (" : "< ") + peer + "'s " +
+                format(theirs, 2) + (one_byte ? ")" : ""),
+            app.*field, 2, [&](double v) { return theirs && (one_byte ? v <= 1.1 : v < *theirs); });
+    }
+  }
+  check(
+      "piped run ≤ 1.5 × the time of /bin/true", ratio(app.piped_wall_ms, true_run.piped_wall_ms),
+      2, [](double v) { return v <= 1.5; }, " ×");
+  check(
+      "piped run under 4 MiB peak resident memory (max of the runs)", app.piped_rss_max_kib, 0,
+      [](double v) { return v < 4096; }, " KiB");
+  return list;
+}
+
+void machine_section(std::ostream& out) {
+  char date[64];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %Z", std::localtime(&now));
+  utsname host{};
+  uname(&host);
+  std::array<double, 3> load{};
+  getloadavg(load.data(), 3);
+  out << "| | |\n|---|---|\n"
+      << "| date | " << date << " |\n"
+      << "| processors (nproc) | " << sysconf(_SC_NPROCESSORS_ONLN) << " |\n"
+      << "| CPU | " << cpu_model() << " |\n"
+      << "| kernel | " << host.sysname << ' ' << host.release << ' ' << host.machine << " |\n"
+      << "| compiler | " << SQF_BENCH_COMPILER << " |\n"
+      << "| build type | " << SQF_BENCH_BUILD_TYPE << " |\n"
+      << "| load average at the end | " << format(load[0], 2) << ' ' << format(load[1], 2) << ' '
+      << format(load[2], 2) << " |\n"
+      << "| bash | " << first_line_of("bash --version") << " |\n"
+      << "| dialog | " << first_line_of("dialog --version 2>&1") << " |\n"
+      << "| strace | "
+      << (have_strace() ? first_line_of("strace -V") : std::string("not installed")) << " |\n\n";
+}
+
+void method_section(std::ostream& out, const Options& options) {
+  out << "Method: each program runs in a pseudo-terminal of 80 × 43 (TERM=xterm-256color) whose "
+         "output feeds a libvterm screen. A key is written to the master; its echo has arrived "
+         "when the screen shows it (a typed character where the cursor stood, with the cursor one "
+         "cell on; Left: the cursor one cell back); then the output is drained until "
+      << options.key_quiet_ms << " ms pass without a byte, and all bytes read count. "
+      << options.end_of_line_chars << " characters are typed at the end of the first answer; "
+      << "the second answer gets " << options.mid_line_length << " characters, "
+      << options.mid_line_length / 2 << " Lefts, (sqf-app: Ins,) then "
+      << options.mid_line_length / 2
+      << " inserted characters, and the line on the screen is checked. The paste is "
+      << options.paste_chars
+      << " characters in one write; its write calls are those on a terminal between the paste and "
+         "the end of its output (strace -f; the LD_PRELOAD shim misses calls made inside the C "
+         "library, such as stdio's flush). Latency: "
+      << options.latency_chars << " characters in lines of " << options.latency_line
+      << ", from the write to the read that shows the echo, with all programs running side by "
+         "side and typed to in turn. Frame: median of "
+      << options.frame_runs
+      << " spawns, to the read that shows the first prompt (the label just before the cursor; "
+         "dialog: the label anywhere) and to the last byte before "
+      << options.frame_quiet_ms
+      << " ms of quiet. Piped: answers on standard input, standard output /dev/null, setsid (no "
+         "controlling terminal), TERM=xterm-256color as in the terminal runs, "
+      << options.piped_runs << " rounds over all subjects in turn; wall time from fork to wait4, "
+      << "peak resident memory from wait4's ru_maxrss.\n\n";
+}
+
+// One table of all figures; `cell` gives the text for a program and a row.
+void figure_table(std::ostream& out, const std::vector<std::string>& names,
+                  const std::function<std::string(const std::string&, const Row&)>& cell) {
+  out << "| figure |";
+  for (const std::string& name : names) out << ' ' << name << " |";
+  out << "\n|---|";
+  for (size_t i = 0; i < names.size(); ++i) out << "---:|";
+  out << '\n';
+  for (const Row& row : rows) {
+    out << "| " << row.title << " |";
+    for (const std::string& name : names) out << ' ' << cell(name, row) << " |";
+    out << '\n';
+  }
+}
+
+void notes_section(std::ostream& out, const std::vector<std::string>& names,
+                   const std::map<std::string, Figures>& figures) {
+  bool failed = false;
+  for (const std::string& name : names)
+    for (const std::string& failure : figures.at(name).failures) {
+      out << "- " << name << ": **" << failure << "**\n";
+      failed = true;
+    }
+  if (!failed) out << "- Every measurement ran to its end.\n";
+  for (const std::string& name : names)
+    for (const std::string& note : figures.at(name).notes)
+      out << "- " << name << ": " << note << '\n';
+  out << "- raw_echo shows no prompt: its frame figures are the time until its terminal is in "
+         "raw mode (echo off), and it has no piped run.\n"
+      << "- empty C++ is a program whose main returns at once, linked like sqf-app (C++ runtime, "
+         "libtinfo): the floor for the piped run of a program built this way.\n";
+}
+
+std::string report(const std::vector<std::string>& names,
+                   const std::map<std::string, Figures>& figures, const Options& options) {
+  std::ostringstream out;
+  out << "# Benchmark results\n\n"
+      << "Written by `bench/run.sh` (the driver `sqf-bench`); every figure below comes from the "
+         "run of that date.\n\n";
+  machine_section(out);
+  method_section(out, options);
+
+  out << "## Figures\n\n";
+  figure_table(out, names, [&](const std::string& name, const Row& row) {
+    return format(figures.at(name).*row.field, row.decimals);
+  });
+  out << "\n## Ratios against sqf-app (program ÷ sqf-app)\n\n";
+  const Figures& app = figures.at("sqf-app");
+  figure_table(out, names, [&](const std::string& name, const Row& row) {
+    return format(ratio(figures.at(name).*row.field, app.*row.field), 2);
+  });
+
+  out << "\n## Targets for sqf-app\n\n| target | measured | verdict |\n|---|---:|---|\n";
+  for (const Verdict& verdict : verdicts(figures))
+    out << "| " << verdict.target << " | " << verdict.measured << " | "
+        << (verdict.met ? "met" : "**MISSED**") << " |\n";
+
+  out << "\n## Notes\n\n";
+  notes_section(out, names, figures);
+  return out.str();
+}
+
+int usage() {
+  std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
+               "[--quick]\n";
+  return 2;
+}
+
+}  // namespace
+}  // namespace sqf::bench
+
+int main(int argc, char** argv) {
+  using namespace sqf::bench;
+  signal(SIGPIPE, SIG_IGN);
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--results" && has_value) {
+      options.results = argv[++i];
+    } else if (arg == "--piped-runs" && has_value) {
+      options.piped_runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--frame-runs" && has_value) {
+      options.frame_runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--trace" && has_value) {
+      options.trace = argv[++i];
+    } else if (arg == "--quick") {
+      options.piped_runs = 5;
+      options.frame_runs = 3;
+      options.latency_chars = 100;
+    } else {
+      return usage();
+    }
+  }
+
+  std::ofstream trace_file;
+  if (!options.trace.empty()) {
+    trace_file.open(options.trace);
+    trace = &trace_file;
+  }
+  std::vector<Program> all = programs(options);
+  std::map<std::string, Figures> figures;
+  for (const Program& program : all) {
+    Figures& mine = figures[program.name];
+    if (trace) *trace << "== " << program.name << '\n';
+    std::cerr << "== " << program.name << ": keys\n";
+    measure_keys(program, options, mine);
+    std::cerr << "== " << program.name << ": paste\n";
+    measure_paste(program, options, mine);
+    std::cerr << "== " << program.name << ": first frame\n";
+    measure_frame(program, options, mine);
+  }
+  std::cerr << "== latency, all programs side by side\n";
+  measure_latency(all, options, figures);
+  std::cerr << "== piped runs\n";
+  const std::vector<Reference> others = references(options);
+  measure_piped(all, others, figures, options);
+
+  std::vector<std::string> names;
+  for (const Program& program : all) names.push_back(program.name);
+  for (const Reference& reference : others) names.push_back(reference.name);
+  const std::string text = report(names, figures, options);
+  std::cout << text;
+  write_file(options.results, text);
+  std::cerr << "written: " << options.results << '\n';
+  return 0;
+}

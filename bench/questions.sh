@@ -1,0 +1,21 @@
+# The form's 18 question labels, shared by the peer scripts (sourced, not run).
+questions=(
+  "Board Name: "
+  "Board Number: "
+  "Software: "
+  "Affiliations: "
+  "Modem Specs: "
+  "Networks: "
+  "How long has your board been up? "
+  "Percentage of board dedicated to art: "
+  "Sysop Name: "
+  "Real Name: "
+  "Area Code: "
+  "Voice Number: "
+  "Location: "
+  "1: "
+  "2: "
+  "3: "
+  "4: "
+  "5: "
+)
