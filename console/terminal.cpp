@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "console/cp437.hpp"
 
@@ -431,12 +433,34 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
       if (!s.known[have + c] || s.cells[have + c] != cells[want + c]) return false;
     return true;
   };
+  // Most flushes change one row (an echoed key): only rows that differ can be spared.
+  std::vector<int> changed;
+  for (int r = top; r <= bottom; ++r)
+    if (!row_is(r, r)) changed.push_back(r);
+  if (changed.size() < 2) return false;
+  // Rows compared by fingerprint first, so that trying every distance stays cheap.
+  const auto fingerprint = [&](const Cell* row) {
+    std::uint64_t h = 1469598103934665603u;
+    for (std::size_t c = 0; c < width; ++c)
+      h = (h ^ (row[c].code | (row[c].attribute << 8))) * 1099511628211u;
+    return h;
+  };
+  std::vector<std::uint64_t> want(static_cast<std::size_t>(bottom + 1));
+  std::vector<std::uint64_t> have(static_cast<std::size_t>(bottom + 1));
+  for (int r = top; r <= bottom; ++r) {
+    const std::size_t at = static_cast<std::size_t>(r - 1) * width;
+    want[static_cast<std::size_t>(r)] = fingerprint(&cells[at]);
+    have[static_cast<std::size_t>(r)] = fingerprint(&s.cells[at]);
+  }
   int best_n = 0;
   int best_saved = 1;  // a scroll must spare more than one row's drawing to pay
   for (int n = 1; n <= bottom - top; ++n) {
     int saved = 0;
-    for (int r = top; r <= bottom - n; ++r)
-      if (!row_is(r, r) && row_is(r, r + n)) ++saved;
+    for (int r : changed)
+      if (r <= bottom - n &&
+          want[static_cast<std::size_t>(r)] == have[static_cast<std::size_t>(r + n)] &&
+          row_is(r, r + n))
+        ++saved;
     if (saved > best_saved) best_saved = saved, best_n = n;
   }
   if (best_n == 0) return false;
