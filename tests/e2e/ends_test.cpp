@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cctype>
 
 #include "e2e/form_script.hpp"
@@ -205,6 +208,38 @@ TEST(E2eHangUp, TheTerminalGoingAwayClosesTheFileAndEndsTheRun) {
   s.hang_up();
   ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGHUP)));
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+}
+
+// Standard output whose reader has gone: writing the break text meets a broken pipe, which
+// must not end the program before it has closed its files.
+TEST(E2eBrokenPipe, StandardOutputGoneStillClosesTheFile) {
+  TempDir folder;
+  copy_title_image(folder.path());
+  const Answers answers = sample_answers();
+  write_file(folder / "answers.txt", answers[0] + "\r" + answers[1] + "\rab\x03");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  close(out[0]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    const int in = open((folder / "answers.txt").c_str(), O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (chdir(folder.path().c_str()) != 0 || in < 0 || null < 0) _exit(120);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    dup2(null, 2);
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    execl(SQF_APP_PATH, SQF_APP_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(folder / "SQF-APP.APP"), written_before_answer(answers, 3));
 }
 
 }  // namespace
