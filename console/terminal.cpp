@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/console.hpp"
 #include "console/cp437.hpp"
 
 namespace sqf {
@@ -263,7 +264,7 @@ class Composer {
 // One row of the surface, as the terminal shows it.
 struct RowShown {
   std::vector<Cell> cells;
-  std::vector<bool> known;
+  std::vector<char> known;
   bool tail_dirty = false;
 };
 
@@ -420,7 +421,8 @@ void forget(Presenter::Surface& s, bool tail) {
 // A scroll of the print viewport: the rows that moved up by `n` are scrolled on the terminal
 // too, inside scroll margins, rather than drawn again. Only on the alternate screen, where
 // rows are absolute. Returns whether it scrolled.
-bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, const Screen& screen) {
+bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, const Screen& screen,
+                     const std::vector<int>& differing) {
   const int top = screen.viewport_top();
   const int bottom = screen.viewport_bottom();
   if (g.inline_mode || bottom > g.term_rows || bottom - top < 2) return false;
@@ -435,8 +437,8 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
   };
   // Most flushes change one row (an echoed key): only rows that differ can be spared.
   std::vector<int> changed;
-  for (int r = top; r <= bottom; ++r)
-    if (!row_is(r, r)) changed.push_back(r);
+  for (int r : differing)
+    if (r >= top && r <= bottom) changed.push_back(r);
   if (changed.size() < 2) return false;
   // Rows compared by fingerprint first, so that trying every distance stays cheap.
   const auto fingerprint = [&](const Cell* row) {
@@ -550,10 +552,28 @@ void Presenter::compose(Draw& d, Screen& screen) {
     g.first_reachable = std::max(1, s.lines - options_.rows + 1);
   }
 
-  if (scroll_viewport(w, g, s, screen)) d.rows_drawn += 2;
   const std::span<const Cell> cells = screen.cells();
   const auto width = static_cast<std::size_t>(s.columns);
-  for (int r = g.first_reachable; r <= last_row; ++r) {
+  // The rows that differ from what the terminal shows: most flushes touch one or two.
+  const auto differing_rows = [&] {
+    std::vector<int> rows;
+    for (int r = g.first_reachable; r <= last_row; ++r) {
+      const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
+      bool same = !s.tail_dirty[static_cast<std::size_t>(r - 1)];
+      for (int c = 0; same && c < g.drawable_columns; ++c) {
+        const std::size_t at = begin + static_cast<std::size_t>(c);
+        same = s.known[at] && s.cells[at] == cells[at];
+      }
+      if (!same) rows.push_back(r);
+    }
+    return rows;
+  };
+  std::vector<int> differing = differing_rows();
+  if (scroll_viewport(w, g, s, screen, differing)) {
+    d.rows_drawn += 2;
+    differing = differing_rows();
+  }
+  for (int r : differing) {
     const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
     const std::span<const Cell> want = cells.subspan(begin, width);
     RowShown shown{{s.cells.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -561,7 +581,6 @@ void Presenter::compose(Draw& d, Screen& screen) {
                    {s.known.begin() + static_cast<std::ptrdiff_t>(begin),
                     s.known.begin() + static_cast<std::ptrdiff_t>(begin + width)},
                    s.tail_dirty[static_cast<std::size_t>(r - 1)]};
-    if (!shown.tail_dirty && first_difference(want, shown, g.drawable_columns) < 0) continue;
     draw_row(w, g, r, want, shown);
     std::copy(shown.cells.begin(), shown.cells.end(),
               s.cells.begin() + static_cast<std::ptrdiff_t>(begin));
@@ -802,7 +821,9 @@ int wake_fd() {
 }
 
 void drain() {
-  if (pipe_fds[0] < 0) return;
+  // Only a handler that ran has written the pipe: nothing to read otherwise, and a byte that
+  // lands just after this check wakes the next wait, which drains it then.
+  if (pipe_fds[0] < 0 || (resize_flag == 0 && termination_flag == 0)) return;
   char buffer[64];
   while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {
   }
@@ -877,10 +898,10 @@ void TerminalKeySource::feed(std::string_view bytes) {
   if (!bytes.empty()) last_byte_ = Clock::now();
 }
 
-bool TerminalKeySource::read_available() {
+bool TerminalKeySource::read_available(bool readable) {
   if (ended_) return false;
   char buffer[4096];
-  while (wait_for(fd_, -1, 0).input) {
+  while (readable || wait_for(fd_, -1, 0).input) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
@@ -889,6 +910,9 @@ bool TerminalKeySource::read_available() {
       return false;
     }
     feed({buffer, static_cast<std::size_t>(n)});
+    // A short read took everything that was there; a full one may have left more.
+    if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    readable = false;
   }
   return true;
 }
@@ -910,19 +934,23 @@ std::optional<Key> TerminalKeySource::take() {
 bool TerminalKeySource::key_waiting() {
   read_available();
   check_escape_timer();
-  return !queue_.empty();
+  just_looked_ = queue_.empty();
+  return !just_looked_;
 }
 
 std::optional<Key> TerminalKeySource::wait_key() {
-  read_available();
+  // Right after key_waiting() found nothing (line input's way) another look would only
+  // repeat it: bytes that came since make the wait below return at once.
+  if (!just_looked_) read_available();
+  just_looked_ = false;
   check_escape_timer();
   if (!queue_.empty()) return take();
   if (hooks_.show) hooks_.show();
   while (queue_.empty()) {
     if (ended_) {
-      // The terminal has gone; a pending termination signal still ends the program.
+      // The terminal has gone: a hang-up, whether or not its SIGHUP has arrived yet.
       if (hooks_.signalled) hooks_.signalled();
-      return std::nullopt;
+      throw TerminationSignal{SIGHUP};
     }
     int timeout = -1;
     if (decoder_.pending()) {
@@ -932,7 +960,7 @@ std::optional<Key> TerminalKeySource::wait_key() {
     }
     const Ready ready = wait_for(fd_, hooks_.wake_fd, timeout);
     if (ready.woken && hooks_.signalled) hooks_.signalled();
-    if (ready.input) read_available();
+    if (ready.input) read_available(true);
     check_escape_timer();
   }
   return take();

@@ -121,7 +121,7 @@ class Presenter {
     int columns = 0;
     int rows = 0;
     std::vector<Cell> cells;
-    std::vector<bool> known;       // false: the terminal's cell is not known to match `cells`
+    std::vector<char> known;       // false: the terminal's cell is not known to match `cells`
     std::vector<bool> tail_dirty;  // the row's cells beyond the grid need erasing
     int lines = 1;                 // inline: rows that exist below the anchor, anchor included
     CursorAt cursor;
@@ -237,7 +237,9 @@ class TerminalKeySource : public KeySource {
 
  private:
   // Reads what is there without blocking; false when the terminal has gone.
-  bool read_available();
+  // Reads what the terminal has; `readable`: a wait has just said there is something.
+  bool read_available(bool readable = false);
+  bool just_looked_ = false;  // key_waiting() has just found nothing
   void feed(std::string_view bytes);
   void check_escape_timer();
   std::optional<Key> take();
