@@ -559,11 +559,12 @@ void Presenter::compose(Draw& d, Screen& screen) {
     std::vector<int> rows;
     for (int r = g.first_reachable; r <= last_row; ++r) {
       const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
-      bool same = !s.tail_dirty[static_cast<std::size_t>(r - 1)];
-      for (int c = 0; same && c < g.drawable_columns; ++c) {
-        const std::size_t at = begin + static_cast<std::size_t>(c);
-        same = s.known[at] && s.cells[at] == cells[at];
-      }
+      // Cells are two plain bytes, so a row compares as memory.
+      static_assert(sizeof(Cell) == 2);
+      const auto n = static_cast<std::size_t>(g.drawable_columns);
+      const bool same = !s.tail_dirty[static_cast<std::size_t>(r - 1)] &&
+                        std::memchr(&s.known[begin], 0, n) == nullptr &&
+                        std::memcmp(&s.cells[begin], &cells[begin], n * sizeof(Cell)) == 0;
       if (!same) rows.push_back(r);
     }
     return rows;
