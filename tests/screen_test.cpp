@@ -1,4 +1,5 @@
 #include "console/screen.hpp"
+#include "screen_snapshot.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,38 +12,8 @@
 namespace sqf {
 namespace {
 
-// Everything a caller can see of the model, to prove that a refusal changed nothing.
-struct Snapshot {
-  int columns, rows;
-  std::vector<Cell> cells;
-  int cursor_row, cursor_column, viewport_top, viewport_bottom;
-  int foreground, background;
-  std::uint8_t attribute;
-  bool visible_flag, key_line;
-  CursorShape normal, insert;
-  CursorView view;
-  bool touched;
-  friend bool operator==(const Snapshot&, const Snapshot&) = default;
-};
-
-Snapshot snapshot(const Screen& s) {
-  return {s.columns(),
-          s.rows(),
-          {s.cells().begin(), s.cells().end()},
-          s.cursor_row(),
-          s.cursor_column(),
-          s.viewport_top(),
-          s.viewport_bottom(),
-          s.foreground(),
-          s.background(),
-          s.attribute(),
-          s.cursor_visible_flag(),
-          s.key_line_flag(),
-          s.normal_cursor(),
-          s.insert_cursor(),
-          s.cursor_view(),
-          s.touched()};
-}
+using test_support::Snapshot;
+using test_support::snapshot;
 
 std::string row_text(const Screen& s, int row) {
   std::string text;
