@@ -912,7 +912,8 @@ bool TerminalKeySource::read_available(bool readable) {
     }
     feed({buffer, static_cast<std::size_t>(n)});
     // A short read took everything that was there; a full one may have left more.
-    if (static_cast<std::size_t>(n) < sizeof buffer) break;
+    drained_ = static_cast<std::size_t>(n) < sizeof buffer;
+    if (drained_) break;
     readable = false;
   }
   return true;
@@ -933,7 +934,10 @@ std::optional<Key> TerminalKeySource::take() {
 }
 
 bool TerminalKeySource::key_waiting() {
-  read_available();
+  // Right after a read that took everything, asking the terminal again would find what a
+  // key typed in the same microseconds brings at best; the next wait takes that at once.
+  if (!drained_) read_available();
+  drained_ = false;
   check_escape_timer();
   just_looked_ = queue_.empty();
   return !just_looked_;

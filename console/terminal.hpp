@@ -240,6 +240,7 @@ class TerminalKeySource : public KeySource {
   // Reads what the terminal has; `readable`: a wait has just said there is something.
   bool read_available(bool readable = false);
   bool just_looked_ = false;  // key_waiting() has just found nothing
+  bool drained_ = false;      // the last read took all the terminal had
   void feed(std::string_view bytes);
   void check_escape_timer();
   std::optional<Key> take();
