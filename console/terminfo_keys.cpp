@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "console/keys.hpp"
-
-#include <curses.h>
-#include <term.h>
-// term.h names every capability as a macro; this one is also a key of ours.
-#undef back_tab
+#include "console/terminfo.hpp"
 
 namespace sqf {
 namespace {
@@ -68,34 +64,6 @@ std::vector<std::pair<std::string, Key>> capability_names() {
   }
   return names;
 }
-
-// Loads `term` as the current terminfo entry for the lifetime of the object and puts the
-// one that was current back afterwards, so that reading keys changes nothing else.
-class TerminfoEntry {
- public:
-  explicit TerminfoEntry(const char* term) : before_(cur_term) {
-    int status = 0;
-    loaded_ = setupterm(term, STDOUT_FILENO, &status) == OK && status == 1;
-  }
-  ~TerminfoEntry() {
-    TERMINAL* mine = set_curterm(before_);
-    if (mine != nullptr && mine != before_) del_curterm(mine);
-  }
-  TerminfoEntry(const TerminfoEntry&) = delete;
-  TerminfoEntry& operator=(const TerminfoEntry&) = delete;
-
-  bool loaded() const { return loaded_; }
-  // The capability's string, empty when the entry lacks it.
-  static std::string string_capability(const std::string& name) {
-    const char* value = tigetstr(name.c_str());
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
-  }
-
- private:
-  TERMINAL* before_;
-  bool loaded_ = false;
-};
 
 }  // namespace
 

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <term.h>
-// term.h names every capability as a macro; this one is also a key name.
-#undef back_tab
+#include "console/terminfo.hpp"
 
 namespace sqf {
 namespace {
@@ -255,33 +253,6 @@ std::vector<std::pair<std::string, Key>> key_capabilities(Numbering numbering) {
   return caps;
 }
 
-// One terminfo entry made current for the life of the object, then freed.
-class CurrentTerminfo {
- public:
-  explicit CurrentTerminfo(const char* name) : before_(cur_term) {
-    int status = 0;
-    setupterm(name, STDOUT_FILENO, &status);
-    loaded_ = status == 1;
-  }
-  ~CurrentTerminfo() {
-    TERMINAL* mine = set_curterm(before_);
-    if (mine != nullptr && mine != before_) del_curterm(mine);
-  }
-  CurrentTerminfo(const CurrentTerminfo&) = delete;
-  CurrentTerminfo& operator=(const CurrentTerminfo&) = delete;
-
-  bool loaded() const { return loaded_; }
-  std::string string_capability(const std::string& name) const {
-    const char* value = tigetstr(name.c_str());
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
-    return value;
-  }
-
- private:
-  TERMINAL* before_;
-  bool loaded_ = false;
-};
-
 TEST(KeyDecoder, BuiltInTableKnowsEveryKeyOfTheCommonTerminals) {
   const std::pair<const char*, Numbering> terminals[] = {
       {"xterm", Numbering::xterm},        {"xterm-256color", Numbering::xterm},
@@ -290,7 +261,7 @@ TEST(KeyDecoder, BuiltInTableKnowsEveryKeyOfTheCommonTerminals) {
       {"vt220", Numbering::vt220},        {"putty", Numbering::vt220},
       {"konsole", Numbering::xterm}};
   for (const auto& [terminal, numbering] : terminals) {
-    const CurrentTerminfo entry(terminal);
+    const TerminfoEntry entry(terminal);
     ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal;
     int present = 0;
     for (const auto& [cap, expected] : key_capabilities(numbering)) {

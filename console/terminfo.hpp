@@ -1,0 +1,42 @@
+#pragma once
+// One terminfo entry, made current through ncurses' terminfo library (term.h alone: curses.h
+// would define macros such as timeout() over our names).
+
+#include <term.h>
+#include <unistd.h>
+// term.h names every capability as a macro; this one is also one of our key names.
+#undef back_tab
+
+#include <string>
+
+namespace sqf {
+
+// Loads `term` as the current terminfo entry for the lifetime of the object and puts the
+// one that was current back afterwards, so that reading keys changes nothing else.
+class TerminfoEntry {
+ public:
+  explicit TerminfoEntry(const char* term) : before_(cur_term) {
+    int status = 0;
+    loaded_ = setupterm(term, STDOUT_FILENO, &status) == 0 && status == 1;
+  }
+  ~TerminfoEntry() {
+    TERMINAL* mine = set_curterm(before_);
+    if (mine != nullptr && mine != before_) del_curterm(mine);
+  }
+  TerminfoEntry(const TerminfoEntry&) = delete;
+  TerminfoEntry& operator=(const TerminfoEntry&) = delete;
+
+  bool loaded() const { return loaded_; }
+  // The capability's string, empty when the entry lacks it.
+  static std::string string_capability(const std::string& name) {
+    const char* value = tigetstr(name.c_str());
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+  }
+
+ private:
+  TERMINAL* before_;
+  bool loaded_ = false;
+};
+
+}  // namespace sqf
