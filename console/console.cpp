@@ -1,5 +1,7 @@
 #include "console/console.hpp"
 
+#include "console/errors.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -124,7 +126,13 @@ struct Console::Impl {
       query_size();
     }
     presenter->resize(columns, rows);
-    return tall_enough();
+    if (!tall_enough())
+      // Refused before the screen changes anything; the detail tells the sysop why.
+      raise_error(err::illegal_function_call,
+                  "the terminal shows " + std::to_string(columns) + " x " + std::to_string(rows) +
+                      ", the form needs " + std::to_string(want_columns) + " x " +
+                      std::to_string(want_rows));
+    return true;
   }
 
   WaitHooks hooks() {

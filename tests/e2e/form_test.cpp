@@ -186,9 +186,8 @@ TEST(E2eForm, SmallTerminalTakesTheErrorExit) {
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(rows_blank(s, 2, 24));
-  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Illegal function call")) << s.stderr_text();
-  EXPECT_EQ(std::count(s.stderr_text().begin(), s.stderr_text().end(), '\n'), 1);
-  EXPECT_TRUE(s.stderr_text().ends_with("\n"));
+  EXPECT_EQ(s.stderr_text(),
+            "sqf-app: Illegal function call: the terminal shows 80 x 24, the form needs 80 x 43\n");
   EXPECT_FALSE(run.application_file_exists());
   EXPECT_TRUE(run.termios_as_found());
 }
