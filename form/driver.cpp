@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "console/image.hpp"
 #include "form/application_file.hpp"
 #include "form/catalogue.hpp"
 #include "form/settings.hpp"
+#include "image/image.hpp"
 
 namespace sqf::form {
 

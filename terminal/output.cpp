@@ -1,0 +1,32 @@
+#include "terminal/output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sqf {
+
+TerminalFd& TerminalFd::operator=(TerminalFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+TerminalFd::~TerminalFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+}  // namespace sqf
