@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,32 @@ TEST_F(LoadImage, OpenFailuresRaiseTheirNumbersAndPlaceNothing) {
   }
   ::close(holder);
   EXPECT_EQ(load("LOCKED.DAT"), 0) << "the lock was the only obstacle";
+}
+
+TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
+  write("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The next descriptor would be the lowest free one: a limit there leaves none.
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    const rlimit none_left{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+    int number = 255;
+    if (lowest_free >= 0 && ::setrlimit(RLIMIT_NOFILE, &none_left) == 0) {
+      try {
+        load_image(screen_, "SQF-APP.DAT");
+        number = 0;
+      } catch (const RuntimeError& error) {
+        number = error.number();
+      }
+    }
+    ::_exit(number);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), err::too_many_files);
 }
 
 TEST_F(LoadImage, UnreadableFileIsAnAccessError) {

@@ -13,7 +13,10 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,53 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
           return out.find("still here", seen) != std::string::npos;
         }));
         write_all(pty.master.get(), "\x03");
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// CPU time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(
+      pty,
+      [] {
+        auto console = Console::open();
+        console->screen().set_screen_size(80, 43);
+        console->screen().print_line("waiting");
+        const std::optional<Key> key = console->keys().wait_key();
+        return key && key->code == 'q' ? 0 : 1;
+      },
+      [&](pid_t pid) {
+        ASSERT_TRUE(pty.read_until(
+            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        // Pairs of signals a few hundred microseconds apart, as a window manager sends them.
+        for (int i = 0; i < 200; ++i) {
+          kill(pid, SIGWINCH);
+          usleep(i % 2 == 0 ? 300 : 3000);
+        }
+        pty.drain_once();
+        const long before = cpu_ticks(pid);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) pty.drain_once();
+        const long used = cpu_ticks(pid) - before;
+        // A waiting program uses next to nothing; one that spins uses the whole second.
+        EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "ticks used while waiting: " << used;
+        write_all(pty.master.get(), "q");
       });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
