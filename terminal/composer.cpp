@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "terminal/escapes.hpp"
+#include "terminal/parameters.hpp"
+
 namespace sqf {
 
 namespace {
@@ -47,50 +50,316 @@ bool blink_of(std::uint8_t attribute) {
   return (attribute & 0x80) != 0;
 }
 
-void append_rgb(std::string& s, int selector, int colour) {
-  const Rgb rgb = vga_palette[static_cast<std::size_t>(colour)];
-  s += std::to_string(selector) + ";2;" + std::to_string(rgb.r) + ';' + std::to_string(rgb.g) +
-       ';' + std::to_string(rgb.b);
+int packed(int colour) {
+  const Rgb c = vga_palette[static_cast<std::size_t>(colour)];
+  return (c.r << 16) | (c.g << 8) | c.b;
 }
 
-void append_foreground(std::string& s, int colour, ColourMode mode) {
-  if (mode == ColourMode::truecolor) return append_rgb(s, 38, colour);
-  const int base = colour < 8 ? 30 : 90;
-  s += std::to_string(base + terminal_index[static_cast<std::size_t>(colour & 7)]);
+// How an attribute shows under a colour model: colour values for setaf and setab (-1: the
+// terminal's default), and the attributes.
+struct Look {
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+};
+
+}  // namespace
+
+Dialect::Dialect(TerminalDescription d) : description(std::move(d)) {
+  plain.resize(cap_count);
+  for (std::size_t i = 0; i < cap_count; ++i) {
+    const std::string& s = description.strings[i];
+    plain[i] = s.find('%') == std::string::npos ? without_padding(s) : s;
+  }
+  attributes = has(Cap::sgr0);
+  const bool setters = attributes && has(Cap::setaf) && has(Cap::setab);
+  if (!setters || description.colours < 8)
+    colours = ColourModel::none;
+  else if (description.direct_colour)
+    colours = ColourModel::direct;
+  else if (description.true_colour)
+    colours = ColourModel::rgb_sgr;
+  else if (description.colours >= 16)
+    colours = ColourModel::sixteen;
+  else
+    colours = ColourModel::eight;
+  // A shape can only be used where the terminal's own one can be put back.
+  const auto console_mode = [](const std::string& s) {
+    return s.find("\x1b[?") != std::string::npos && !s.empty() && s.back() == 'c';
+  };
+  if (has(Cap::Ss) && has(Cap::Se))
+    shapes = ShapeControl::ss;
+  else if (console_mode(str(Cap::cvvis)) && console_mode(str(Cap::cnorm)) && has(Cap::civis))
+    shapes = ShapeControl::console_modes;
+  else
+    shapes = ShapeControl::none;
+  alternate = has(Cap::smcup) && has(Cap::rmcup);
+  autowrap_control = description.auto_margins && has(Cap::rmam) && has(Cap::smam);
+  keypad = has(Cap::smkx) && has(Cap::rmkx);
+  sync = has(Cap::Sync);
+  // Inline drawing needs relative moves both ways, and a last column that never scrolls.
+  const bool wraps = description.auto_margins && !autowrap_control;
+  inline_possible = alternate && has(Cap::cr) && has(Cap::ind) &&
+                    (has(Cap::cuu) || has(Cap::cuu1)) && (has(Cap::cud) || has(Cap::cud1)) &&
+                    (has(Cap::hpa) || has(Cap::cuf) || has(Cap::cuf1)) &&
+                    (!wraps || description.newline_glitch);
 }
 
-void append_background(std::string& s, int colour, ColourMode mode) {
-  if (mode == ColourMode::truecolor) return append_rgb(s, 48, colour);
-  s += std::to_string(40 + terminal_index[static_cast<std::size_t>(colour)]);
+namespace {
+
+Look look_of(const Dialect& t, std::uint8_t attribute) {
+  const int fg = foreground_of(attribute);
+  const int bg = background_of(attribute);
+  Look look;
+  look.blink = blink_of(attribute) && t.has(Cap::blink) && t.attributes;
+  switch (t.colours) {
+    case ColourModel::none:
+      look.bold = fg >= 8 && t.has(Cap::bold) && t.attributes;
+      break;
+    case ColourModel::eight:
+      look.fg = terminal_index[static_cast<std::size_t>(fg & 7)];
+      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      look.bold = fg >= 8 && t.has(Cap::bold);
+      break;
+    case ColourModel::sixteen:
+      look.fg = (fg >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(fg & 7)];
+      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      break;
+    case ColourModel::direct:
+    case ColourModel::rgb_sgr:
+      look.fg = packed(fg);
+      look.bg = packed(bg);
+      break;
+  }
+  return look;
+}
+
+std::string colour_bytes(const Dialect& t, bool foreground, int value) {
+  if (t.colours != ColourModel::rgb_sgr)
+    return t.param(foreground ? Cap::setaf : Cap::setab, value);
+  return esc::rgb_colour(foreground, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 
 }  // namespace
 
-// The SGR that takes the pen from `from` to `to`; empty when nothing changes.
-std::string sgr_change(Presenter::PenState from, std::uint8_t to, ColourMode mode) {
-  using Pen = Presenter::Pen;
+std::string Dialect::pen_change(Presenter::PenState from, std::uint8_t to) const {
   if (from.kind == Pen::attribute && from.attribute == to) return {};
-  std::string params;
-  const auto add = [&params](auto&& append) {
-    if (!params.empty()) params += ';';
-    append();
-  };
-  const bool known = from.kind == Pen::attribute;
-  if (from.kind == Pen::unknown) params = "0";
-  if (!known || foreground_of(from.attribute) != foreground_of(to))
-    add([&] { append_foreground(params, foreground_of(to), mode); });
-  if (!known || background_of(from.attribute) != background_of(to))
-    add([&] { append_background(params, background_of(to), mode); });
-  if (known ? blink_of(from.attribute) != blink_of(to) : blink_of(to))
-    add([&] { params += blink_of(to) ? "5" : "25"; });
-  return std::string(esc::csi) + params + esc::graphic_rendition;
+  if (!attributes) return {};
+  const Look want = look_of(*this, to);
+  Look have;
+  bool reset = from.kind == Pen::unknown;
+  if (from.kind == Pen::attribute) {
+    have = look_of(*this, from.attribute);
+    // Attributes and colours are only ever switched off all together.
+    reset = (have.bold && !want.bold) || (have.blink && !want.blink) ||
+            (have.fg >= 0 && want.fg < 0) || (have.bg >= 0 && want.bg < 0);
+  }
+  std::string s;
+  if (reset) {
+    s += str(Cap::sgr0);
+    have = {};
+  }
+  if (want.fg != have.fg) s += colour_bytes(*this, true, want.fg);
+  if (want.bg != have.bg) s += colour_bytes(*this, false, want.bg);
+  if (want.bold && !have.bold) s += str(Cap::bold);
+  if (want.blink && !have.blink) s += str(Cap::blink);
+  return s;
+}
+
+bool Dialect::erase_fits(std::uint8_t attribute) const {
+  // An erased cell takes the pen's background with bce, the terminal's default without;
+  // without colours that default is what every cell shows. Blink does not survive it.
+  if (blink_of(attribute) || !attributes) return false;
+  return colours == ColourModel::none || description.background_erase;
 }
 
 bool looks_blank(const Cell& cell) {
   return (cell.code == 0x20 || cell.code == 0) && background_of(cell.attribute) == 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// Cursor moves
+
+std::optional<std::string> Composer::repeated(Cap c, Cap cn, int n) const {
+  std::optional<std::string> best;
+  if (t_->has(cn)) best = t_->param(cn, n);
+  if (t_->has(c)) {
+    const std::string& one = t_->str(c);
+    if (!best || one.size() * static_cast<std::size_t>(n) < best->size()) {
+      std::string s;
+      for (int i = 0; i < n; ++i) s += one;
+      best = std::move(s);
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> Composer::horizontal(std::optional<int> from, int to) const {
+  if (from && *from == to) return std::string();
+  std::optional<std::string> best;
+  const auto consider = [&](std::optional<std::string> candidate) {
+    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
+  };
+  if (t_->has(Cap::hpa)) consider(t_->param(Cap::hpa, to - 1));
+  if (t_->has(Cap::cr)) {
+    if (to == 1) {
+      consider(t_->str(Cap::cr));
+    } else if (auto right = repeated(Cap::cuf1, Cap::cuf, to - 1)) {
+      consider(t_->str(Cap::cr) + *right);
+    }
+  }
+  if (from) {
+    const int d = to - *from;
+    consider(d > 0 ? repeated(Cap::cuf1, Cap::cuf, d) : repeated(Cap::cub1, Cap::cub, -d));
+  }
+  return best;
+}
+
+std::string Composer::move_bytes(int row, int column) const {
+  std::optional<std::string> best;
+  const auto consider = [&](std::optional<std::string> candidate) {
+    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
+  };
+  if (!g_->inline_mode) {
+    if (row == 1 && column == 1 && t_->has(Cap::home))
+      consider(t_->str(Cap::home));
+    else
+      consider(t_->param(Cap::cup, row - 1, column - 1));
+  }
+  if (row_) {
+    const int dr = row - *row_;
+    std::optional<std::string> vertical;
+    if (dr == 0) vertical = std::string();
+    if (dr < 0) vertical = repeated(Cap::cuu1, Cap::cuu, -dr);
+    if (dr > 0) vertical = repeated(Cap::cud1, Cap::cud, dr);
+    if (vertical) {
+      // A line feed that the terminal's output processing makes CR LF ends in column 1.
+      const bool to_column_1 = g_->newline_adds_cr && vertical->find('\n') != std::string::npos;
+      if (auto h = horizontal(to_column_1 ? std::optional<int>(1) : column_, column))
+        consider(*vertical + *h);
+    }
+  }
+  return best ? *best : std::string();
+}
+
+void Composer::extend_to(int row) {
+  const std::string_view nl = t_->str(Cap::ind);
+  // A line feed that the terminal's output processing makes CR LF needs no CR before it.
+  const bool crlf = g_->newline_adds_cr && nl == "\n";
+  out += move_bytes(lines_, crlf && column_ ? *column_ : 1);
+  for (int r = lines_; r < row; ++r) {
+    if (!crlf) out += t_->str(Cap::cr);
+    out += nl;
+  }
+  row_ = row;
+  column_ = 1;
+  lines_ = row;
+}
+
+void Composer::put(const Cell& cell) {
+  pen_to(cell.attribute);
+  out += glyph_of(cell.code);
+  step();
+}
+
+void Composer::step() {
+  if (!column_) return;
+  if (*column_ < g_->term_columns) {
+    ++*column_;
+    return;
+  }
+  if (!g_->wraps) return;  // the last column holds the cursor
+  if (t_->description.newline_glitch) {
+    column_.reset();  // the wrap is pending: terminals differ on where moves start
+  } else {
+    row_ = row_ ? std::optional<int>(*row_ + 1) : std::nullopt;
+    column_ = 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Erasing and scrolling
+
+void Composer::erase_to_line_end() {
+  pen_reset();
+  if (t_->has(Cap::el)) {
+    cap(Cap::el);
+    return;
+  }
+  if (!row_ || !column_) return;
+  const int row = *row_;
+  const int from = *column_;
+  // Blanks to the line's end; the bottom-right cell is left where writing it would scroll.
+  int to = g_->term_columns;
+  if (g_->wraps && !t_->description.newline_glitch && row == g_->term_rows) --to;
+  for (int c = from; c <= to; ++c) {
+    out += ' ';
+    step();
+  }
+  move_to(row, from);
+}
+
+void Composer::clear_screen() {
+  pen_reset();
+  if (t_->has(Cap::clear)) {
+    cap(Cap::clear);
+    cursor_set(1, 1);
+    return;
+  }
+  if (t_->has(Cap::ed)) {
+    move_to(1, 1);
+    cap(Cap::ed);
+    return;
+  }
+  for (int r = 1; r <= g_->term_rows; ++r) {
+    move_to(r, 1);
+    erase_to_line_end();
+  }
+  move_to(1, 1);
+}
+
+bool Composer::scroll_up(int top, int bottom, int n) {
+  // The lines that come in are erased in the pen's background: the default one.
+  pen_reset();
+  const int rows = g_->term_rows;
+  std::optional<std::string> best;
+  const auto consider = [&](std::optional<std::string> candidate) {
+    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
+  };
+  const auto to_line = [&](int row) { return t_->param(Cap::cup, row - 1, 0); };
+  // Scrolling at the bottom line of a region, as the entry's ind and indn do.
+  const auto forward = [&] { return repeated(Cap::ind, Cap::indn, n); };
+  if (t_->has(Cap::csr)) {
+    if (auto up = forward())
+      consider(t_->param(Cap::csr, top - 1, bottom - 1) + to_line(bottom) + *up +
+               t_->param(Cap::csr, 0, rows - 1));
+  }
+  if (top == 1 && bottom == rows) {
+    if (auto up = forward()) consider(to_line(bottom) + *up);
+  }
+  if (auto remove = repeated(Cap::dl1, Cap::dl, n)) {
+    std::string s = to_line(top) + *remove;
+    if (bottom == rows) {
+      consider(s);
+    } else if (auto insert = repeated(Cap::il1, Cap::il, n)) {
+      consider(s + to_line(bottom - n + 1) + *insert);
+    }
+  }
+  if (!best) return false;
+  out += *best;
+  cursor_unknown();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Rows
+
 namespace {
+
+bool erasable(const Cell& cell) {
+  return cell.code == 0x20 || cell.code == 0;
+}
 
 int first_difference(std::span<const Cell> want, const RowShown& shown, int width) {
   for (int c = 0; c < width; ++c)
@@ -98,14 +367,78 @@ int first_difference(std::span<const Cell> want, const RowShown& shown, int widt
   return -1;
 }
 
+// Blanks from `c` on, erased rather than written when that is shorter; returns the
+// index after the cells it took care of, or c when writing them is cheaper.
+int erase_run(Composer& w, const Geometry& g, int row, int c, std::span<const Cell> want,
+              RowShown& shown) {
+  const Dialect& t = w.dialect();
+  const int width = g.drawable_columns;
+  if (!erasable(want[c]) || !t.erase_fits(want[c].attribute)) return c;
+  int end = c;
+  int last_differing = c;
+  while (end < width && want[end] == want[c]) {
+    if (!shown.known[end] || shown.cells[end] != want[end]) last_differing = end;
+    ++end;
+  }
+  const int writing = last_differing - c + 1;  // a blank's glyph is one byte
+  const bool whole_line = end == width && width == g.term_columns && t.has(Cap::el);
+  std::size_t cost = 0;
+  int erased_to = 0;
+  if (whole_line) {
+    cost = t.str(Cap::el).size();
+    erased_to = end;
+  } else if (t.has(Cap::ech)) {
+    // The cursor stays, so the next cell drawn needs a move: count a short one.
+    constexpr std::size_t next_move = 4;
+    cost = t.param(Cap::ech, writing).size() + next_move;
+    erased_to = last_differing + 1;
+  }
+  if (erased_to == 0 || cost >= static_cast<std::size_t>(writing)) return c;
+  w.move_to(row, c + 1);
+  w.pen_to(want[c].attribute);
+  if (whole_line)
+    w.cap(Cap::el);
+  else
+    w.raw(t.param(Cap::ech, writing));
+  for (int k = c; k < erased_to; ++k) {
+    shown.cells[k] = want[k];
+    shown.known[k] = true;
+  }
+  return erased_to;
+}
+
 // Writes every cell of the row that differs, taking the cursor there by a move or, when
 // cheaper, by writing the unchanged cells between again.
 void draw_row_cells(Composer& w, const Geometry& g, int row, std::span<const Cell> want,
                     RowShown& shown) {
+  const Dialect& t = w.dialect();
   const int width = g.drawable_columns;
+  // Where writing the bottom-right cell would scroll the screen.
+  const bool corner_row =
+      g.wraps && !t.description.newline_glitch && row == g.term_rows && width == g.term_columns;
   for (int c = 0; c < width; ++c) {
     if (shown.known[c] && shown.cells[c] == want[c]) continue;
+    if (const int after = erase_run(w, g, row, c, want, shown); after > c) {
+      c = after - 1;
+      continue;
+    }
     const int column = c + 1;
+    if (corner_row && column == width) {
+      // Written one cell to the left and pushed into place by an inserted blank; where the
+      // terminal cannot insert, it keeps what it shows there.
+      if (width >= 2 && (t.has(Cap::ich1) || t.has(Cap::ich))) {
+        w.move_to(row, column - 1);
+        w.put(want[c]);
+        w.move_to(row, column - 1);
+        w.raw(t.has(Cap::ich1) ? t.str(Cap::ich1) : t.param(Cap::ich, 1));
+        w.put(want[c - 1]);
+        shown.cells[c - 1] = want[c - 1];
+        shown.known[c - 1] = true;
+      }
+      shown.cells[c] = want[c];
+      shown.known[c] = true;
+      continue;
+    }
     bool rewrote = false;
     if (w.row() == row && w.column() && *w.column() < column && w.pen().kind == Pen::attribute) {
       std::size_t gap_bytes = 0;
@@ -127,8 +460,7 @@ void draw_row_cells(Composer& w, const Geometry& g, int row, std::span<const Cel
   if (shown.tail_dirty) {
     if (g.term_columns > g.grid_columns) {
       w.move_to(row, g.grid_columns + 1);
-      w.pen_reset();
-      w.raw(esc::erase_line_right);
+      w.erase_to_line_end();
     }
     shown.tail_dirty = false;
   }
@@ -148,19 +480,34 @@ bool is_shift(std::span<const Cell> want, const RowShown& shown, int width, int 
 
 constexpr int max_shift = 16;
 
-// Moves the row's cells by insert (k > 0) or delete (k < 0) characters at column p + 1; the
-// cells that come in are unknown until drawn.
-void shift_cells(Composer& w, int row, int p, int k, int width, RowShown& shown) {
+// Moves the row's cells by inserting (k > 0) or deleting (k < 0) characters at column
+// p + 1; the cells that come in are unknown until drawn. False when the terminal cannot.
+bool shift_cells(Composer& w, int row, int p, int k, int width, RowShown& shown) {
+  const Dialect& t = w.dialect();
+  const int n = k > 0 ? k : -k;
+  std::optional<std::string> bytes;
+  const auto best_of = [&](Cap one, Cap many) {
+    if (t.has(many)) bytes = t.param(many, n);
+    if (t.has(one) && (!bytes || t.str(one).size() * static_cast<std::size_t>(n) < bytes->size())) {
+      bytes = std::string();
+      for (int i = 0; i < n; ++i) *bytes += t.str(one);
+    }
+  };
+  if (k > 0)
+    best_of(Cap::ich1, Cap::ich);
+  else
+    best_of(Cap::dch1, Cap::dch);
+  if (!bytes) return false;
   w.move_to(row, p + 1);
+  w.raw(*bytes);
   if (k > 0) {
-    w.raw(esc::counted(k, esc::insert_chars));
     for (int j = width - 1; j >= p + k; --j) shown.cells[j] = shown.cells[j - k];
     for (int j = p; j < p + k; ++j) shown.known[j] = false;
   } else {
-    w.raw(esc::counted(-k, esc::delete_chars));
     for (int j = p; j < width + k; ++j) shown.cells[j] = shown.cells[j - k];
     for (int j = width + k; j < width; ++j) shown.known[j] = false;
   }
+  return true;
 }
 
 }  // namespace
@@ -172,6 +519,8 @@ void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> wan
   RowShown best_row = shown;
   draw_row_cells(best, g, row, want, best_row);
   const int p = first_difference(want, shown, width);
+  // A shift moves the terminal's whole line: only where it ends with the grid, and not on
+  // the bottom row of a terminal whose last cell cannot be written.
   const bool shiftable =
       p >= 0 && g.term_columns == g.grid_columns &&
       std::all_of(shown.known.begin(), shown.known.end(), [](bool k) { return k; });
@@ -182,10 +531,11 @@ void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> wan
         if (!is_shift(want, shown, width, p, k)) continue;
         Composer trial = w;
         RowShown trial_row = shown;
-        shift_cells(trial, row, p, k, width, trial_row);
-        draw_row_cells(trial, g, row, want, trial_row);
-        if (trial.out.size() < best.out.size())
-          best = std::move(trial), best_row = std::move(trial_row);
+        if (shift_cells(trial, row, p, k, width, trial_row)) {
+          draw_row_cells(trial, g, row, want, trial_row);
+          if (trial.out.size() < best.out.size())
+            best = std::move(trial), best_row = std::move(trial_row);
+        }
         break;
       }
     }

@@ -1,8 +1,11 @@
 #pragma once
-// Composing one flush: the bytes that take the terminal's cursor and pen from cell to cell,
-// and the cheapest drawing of one row.
+// Composing one flush from the terminal's description: the bytes that take the terminal's
+// cursor and pen from cell to cell, the cheapest drawing of one row, and the operations with
+// a fallback each (scroll a region, erase, clear) that needs only cursor addressing, text and
+// SGR 0.
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,13 +14,56 @@
 
 #include "screen/cp437.hpp"
 #include "screen/screen.hpp"
-#include "terminal/escapes.hpp"
+#include "terminal/description.hpp"
 #include "terminal/presenter.hpp"
 
 namespace sqf {
 
-// The SGR that takes the pen from `from` to `to`; empty when nothing changes.
-std::string sgr_change(Presenter::PenState from, std::uint8_t to, ColourMode mode);
+// How the 16 PC colours reach the terminal.
+enum class ColourModel : std::uint8_t {
+  none,     // no colours: bright foregrounds as bold where the entry has it
+  eight,    // a bright foreground is bold plus the base colour
+  sixteen,  // the terminal's 16 palette colours (16, 88, 256 colour entries)
+  direct,   // RGB: setaf and setab take the VGA colours as 24-bit values
+  rgb_sgr,  // Tc or COLORTERM: the VGA colours as SGR 38;2 and 48;2
+};
+
+// How the cursor's shape is set, if at all.
+enum class ShapeControl : std::uint8_t {
+  none,
+  ss,             // Ss with a DECSCUSR number, Se at the end
+  console_modes,  // the Linux console: cnorm is the normal shape, cvvis the block one
+};
+
+// The description, with the choices that follow from it made once at start.
+struct Dialect {
+  explicit Dialect(TerminalDescription d);
+
+  TerminalDescription description;
+  ColourModel colours;
+  ShapeControl shapes;
+  bool attributes;        // sgr0, so bold and blink can be switched off again
+  bool alternate;         // smcup and rmcup
+  bool inline_possible;   // the start-up screen drawn below the prompt with relative moves
+  bool autowrap_control;  // am with rmam and smam: autowrap is off while the form runs
+  bool keypad;            // smkx and rmkx
+  bool sync;              // the entry's own synchronized output
+
+  bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
+  // The capability without parameters (and without padding).
+  const std::string& str(Cap c) const { return plain[static_cast<std::size_t>(c)]; }
+  std::string param(Cap c, int a) const { return description.expand(c, {a}); }
+  std::string param(Cap c, int a, int b) const { return description.expand(c, {a, b}); }
+
+  // The SGR that takes the pen from `from` to `to`; empty when nothing changes.
+  std::string pen_change(Presenter::PenState from, std::uint8_t to) const;
+  // Whether an erase with the pen at `attribute` leaves the cells that the model wants
+  // for blanks of that attribute.
+  bool erase_fits(std::uint8_t attribute) const;
+
+ private:
+  std::vector<std::string> plain;
+};
 
 // A cell that looks blank: a space (or code 0) on black, which is what a cleared row shows.
 bool looks_blank(const Cell& cell);
@@ -34,7 +80,7 @@ struct Geometry {
   int drawable_columns;  // grid columns that the terminal has
   bool inline_mode;      // relative moves from the anchor line only
   bool newline_adds_cr;
-  ColourMode colours;
+  bool wraps;  // autowrap is on: writing the last column moves the cursor on
   // Inline rows above this one have scrolled off the terminal's top.
   int first_reachable = 1;
 };
@@ -46,40 +92,41 @@ using Pen = Presenter::Pen;
 // The terminal cursor and pen as the composed bytes leave them, and the bytes.
 class Composer {
  public:
-  Composer(const Geometry& g, std::optional<int> row, std::optional<int> column, PenState pen,
-           int lines)
-      : g_(&g), row_(row), column_(column), pen_(pen), lines_(lines) {}
+  Composer(const Dialect& t, const Geometry& g, CursorAt cursor, PenState pen, int lines)
+      : t_(&t), g_(&g), row_(cursor.row), column_(cursor.column), pen_(pen), lines_(lines) {}
+  // The geometry is kept by reference: never a temporary.
+  Composer(const Dialect&, Geometry&&, CursorAt, PenState, int) = delete;
 
   std::string out;
 
+  const Dialect& dialect() const { return *t_; }
   std::optional<int> row() const { return row_; }
   std::optional<int> column() const { return column_; }
   PenState pen() const { return pen_; }
   int lines() const { return lines_; }
 
   void raw(std::string_view bytes) { out += bytes; }
+  void cap(Cap c) { out += t_->str(c); }
   void cursor_unknown() { row_.reset(), column_.reset(); }
   void cursor_set(int row, int column) { row_ = row, column_ = column; }
   void pen_unknown() { pen_ = {}; }
 
   void pen_to(std::uint8_t attribute) {
-    out += sgr_change(pen_, attribute, g_->colours);
+    out += t_->pen_change(pen_, attribute);
     pen_ = {Pen::attribute, attribute};
   }
   void pen_reset() {
     if (pen_.kind == Pen::terminal_default) return;
-    out += esc::sgr_reset;
+    if (t_->has(Cap::sgr0)) out += t_->str(Cap::sgr0);
     pen_ = {Pen::terminal_default, 0};
   }
 
-  // Writes a cell's glyph at the cursor; autowrap is off, so the last column holds it.
-  void put(const Cell& cell) {
-    pen_to(cell.attribute);
-    out += glyph_of(cell.code);
-    if (column_) column_ = std::min(*column_ + 1, g_->term_columns);
-  }
+  // Writes a cell's glyph at the cursor and steps the cursor as the terminal does.
+  void put(const Cell& cell);
+  // The cursor after a glyph: one column on; at the last column it stays, or wraps.
+  void step();
 
-  // The cheapest way to the cell; inline, rows below the drawn lines are made by CR LF.
+  // The cheapest way to the cell; inline, rows below the drawn lines are made by new lines.
   void move_to(int row, int column) {
     if (g_->inline_mode && row > lines_) extend_to(row);
     out += move_bytes(row, column);
@@ -88,60 +135,24 @@ class Composer {
   }
 
   // Bytes of the cheapest move from the cursor to (row, column), without making lines.
-  std::string move_bytes(int row, int column) const {
-    std::string best;
-    bool have = false;
-    const auto consider = [&](std::string candidate) {
-      if (!have || candidate.size() < best.size()) best = std::move(candidate), have = true;
-    };
-    if (!g_->inline_mode) consider(cup(row, column));
-    if (!row_) return best;
-    const int dr = row - *row_;
-    if (dr == 0) consider(horizontal(column_, column));
-    if (dr < 0) consider(esc::counted(-dr, esc::cursor_up) + horizontal(column_, column));
-    if (dr > 0) {
-      consider(esc::counted(dr, esc::cursor_down) + horizontal(column_, column));
-      const std::string feeds(static_cast<std::size_t>(dr), '\n');
-      if (g_->newline_adds_cr)
-        consider(feeds + horizontal(1, column));
-      else
-        consider(feeds + horizontal(column_, column));
-    }
-    return best;
-  }
+  std::string move_bytes(int row, int column) const;
+
+  // Erases from the cursor to the end of the terminal's line in the default colours.
+  void erase_to_line_end();
+  // Erases the whole terminal screen in the default colours; the cursor ends at (1, 1).
+  void clear_screen();
+  // Scrolls rows top..bottom of the terminal up by n, the rows that come in blank in the
+  // default colours; false (and nothing written) when the terminal cannot.
+  bool scroll_up(int top, int bottom, int n);
 
  private:
-  static std::string cup(int row, int column) {
-    if (row == 1 && column == 1) return std::string(esc::cursor_home);
-    std::string s(esc::csi);
-    s += std::to_string(row);
-    if (column != 1) s += ';' + std::to_string(column);
-    s += esc::cursor_position;
-    return s;
-  }
+  std::optional<std::string> horizontal(std::optional<int> from, int to) const;
+  void extend_to(int row);
+  // `c` written `n` times, or its parameterised form `cn` with n, whichever is shorter;
+  // nullopt when the terminal has neither.
+  std::optional<std::string> repeated(Cap c, Cap cn, int n) const;
 
-  static std::string horizontal(std::optional<int> from, int to) {
-    if (from && *from == to) return {};
-    if (to == 1) return std::string(esc::carriage_return);
-    std::string best = std::string(esc::csi) + std::to_string(to) + esc::column_absolute;
-    if (!from) return best;
-    const int d = to - *from;
-    std::string relative = d > 0 ? esc::counted(d, esc::cursor_forward)
-                                 : (-d <= 3 ? std::string(static_cast<std::size_t>(-d), '\b')
-                                            : esc::counted(-d, esc::cursor_back));
-    return relative.size() < best.size() ? relative : best;
-  }
-
-  void extend_to(int row) {
-    // A line feed that the terminal's output processing makes CR LF needs no CR before it.
-    out += move_bytes(lines_, g_->newline_adds_cr && column_ ? *column_ : 1);
-    const std::string_view crlf = g_->newline_adds_cr ? "\n" : "\r\n";
-    for (int r = lines_; r < row; ++r) out += crlf;
-    row_ = row;
-    column_ = 1;
-    lines_ = row;
-  }
-
+  const Dialect* t_;
   const Geometry* g_;
   std::optional<int> row_;
   std::optional<int> column_;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "terminal/description.hpp"
 #include "terminal/escapes.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
@@ -62,6 +63,9 @@ struct Console::Impl {
   std::optional<RawMode> raw;
   Screen screen{startup_columns, startup_rows};
   std::unique_ptr<Presenter> presenter;
+  // Why the terminal cannot show the form, when its entry cannot place the cursor.
+  std::string refusal;
+  bool asks_to_resize = false;  // the terminal takes xterm's window operations
   std::unique_ptr<KeySource> keys;
   EventLoop loop;
   bool handed_back = false;
@@ -99,7 +103,7 @@ struct Console::Impl {
     if (!presenter || handed_back) return;
     presenter->flush(screen);
     signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr,
-                               presenter->on_alternate_screen());
+                               presenter->form_screen_shown());
   }
 
   void flush() {
@@ -113,10 +117,12 @@ struct Console::Impl {
   bool size_check(int want_columns, int want_rows) {
     if (want_columns == startup_columns && want_rows == startup_rows) return true;
     if (want_columns != startup_columns || want_rows != tall_rows) return false;
+    // Refused before the terminal is touched; the detail tells the sysop why.
+    if (!refusal.empty()) raise_error(err::illegal_function_call, refusal);
     if (!presenter) return true;
     query_size();
     if (tall_enough()) return true;
-    send(esc::resize_window(startup_columns, tall_rows));
+    if (asks_to_resize) send(esc::resize_window(startup_columns, tall_rows));
     const auto deadline = EventLoop::Clock::now() + resize_wait;
     // A terminal may grow without a SIGWINCH reaching us: look at its size now and then.
     while (!tall_enough() && EventLoop::Clock::now() < deadline) {
@@ -153,15 +159,25 @@ struct Console::Impl {
   void start() {
     signals::install();
     open_terminal();
-    if (tty) {
+    // The terminal's description, read once; one that cannot show the form leaves the
+    // terminal untouched, and the size check refuses the form's screen.
+    const TerminalDescription description =
+        tty ? read_description(std::getenv("TERM"), std::getenv("COLORTERM"))
+            : TerminalDescription{};
+    if (tty && !description.can_place_cursor()) refusal = description.refusal();
+    if (tty && refusal.empty()) {
       if (std::optional<RawMode> entered = RawMode::enter(tty.get()))
         raw.emplace(std::move(*entered));
-      signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr, false);
       query_size();
       const termios& settings = raw ? raw->raw() : termios{};
-      PresenterOptions options{columns, rows, colour_mode_from_env(std::getenv("COLORTERM")),
+      PresenterOptions options{columns, rows,
                                (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0};
-      presenter = std::make_unique<Presenter>(options, [this](std::string_view b) { send(b); });
+      presenter = std::make_unique<Presenter>(description, options,
+                                              [this](std::string_view b) { send(b); });
+      asks_to_resize = description.xterm_extensions;
+      signals::set_crash_restore_texts(presenter->crash_restore(true),
+                                       presenter->crash_restore(false));
+      signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr, false);
     }
     screen.set_size_check([this](int c, int r) { return size_check(c, r); });
     loop.set_handlers(signal_handlers());

@@ -1,20 +1,14 @@
 #include "terminal/escapes.hpp"
 
 namespace sqf::esc {
-std::string counted(int n, char final) {
-  std::string s(csi);
-  if (n != 1) s += std::to_string(n);
-  s += final;
-  return s;
-}
 
 std::string resize_window(int columns, int rows) {
-  return std::string(csi) + std::to_string(window_resize) + ';' + std::to_string(rows) + ';' +
-         std::to_string(columns) + window_op;
+  return std::string(csi) + "8;" + std::to_string(rows) + ';' + std::to_string(columns) + 't';
 }
 
-std::string margins(int top, int bottom) {
-  return std::string(csi) + std::to_string(top) + ';' + std::to_string(bottom) + scroll_margins;
+std::string rgb_colour(bool foreground, int red, int green, int blue) {
+  return std::string(csi) + (foreground ? "38;2;" : "48;2;") + std::to_string(red) + ';' +
+         std::to_string(green) + ';' + std::to_string(blue) + 'm';
 }
 
 }  // namespace sqf::esc

@@ -9,32 +9,35 @@
 
 namespace sqf {
 
-ColourMode colour_mode_from_env(const char* colorterm) {
-  if (colorterm == nullptr) return ColourMode::indexed;
-  const std::string_view value = colorterm;
-  return value == "truecolor" || value == "24bit" ? ColourMode::truecolor : ColourMode::indexed;
-}
-
-namespace {
-
-using CursorAt = Presenter::CursorAt;
-using PenState = Presenter::PenState;
-using Pen = Presenter::Pen;
-
-}  // namespace
-
 struct Presenter::Draw {
   std::string out;
   int rows_drawn = 0;
 };
 
-Presenter::Presenter(PresenterOptions options, Sink sink)
-    : options_(options), sink_(std::move(sink)) {}
+namespace {
+
+void forget(Presenter::Surface& s, bool tail) {
+  std::fill(s.known.begin(), s.known.end(), false);
+  std::fill(s.tail_dirty.begin(), s.tail_dirty.end(), tail);
+}
+
+}  // namespace
+
+Presenter::Presenter(const TerminalDescription& description, PresenterOptions options, Sink sink)
+    : dialect_(std::make_unique<const Dialect>(description)),
+      options_(options),
+      sink_(std::move(sink)) {}
+
+Presenter::~Presenter() = default;
 
 void Presenter::resize(int columns, int rows) {
   options_.columns = columns;
   options_.rows = rows;
   full_redraw_ = true;
+  // A terminal that changes size may move the cursor (clamped, or with the text reflowed),
+  // and may have redrawn the main screen while the alternate one showed.
+  screen_surface_.cursor = {std::nullopt, std::nullopt};
+  forget(main_surface_, true);
 }
 
 void Presenter::ensure_grid(Surface& s, const Screen& screen) {
@@ -45,6 +48,18 @@ void Presenter::ensure_grid(Surface& s, const Screen& screen) {
   s.cells.assign(cells, Cell{});
   s.known.assign(cells, false);
   s.tail_dirty.assign(static_cast<std::size_t>(s.rows), &s == &main_surface_);
+}
+
+Geometry Presenter::geometry(const Screen& screen, bool inline_mode) const {
+  const Dialect& t = *dialect_;
+  return Geometry{options_.columns,
+                  options_.rows,
+                  screen.columns(),
+                  screen.rows(),
+                  std::min(screen.columns(), options_.columns),
+                  inline_mode,
+                  options_.newline_adds_cr,
+                  t.description.auto_margins && !t.autowrap_control};
 }
 
 namespace {
@@ -61,14 +76,9 @@ int last_shown_row(const Screen& screen) {
   return 0;
 }
 
-void forget(Presenter::Surface& s, bool tail) {
-  std::fill(s.known.begin(), s.known.end(), false);
-  std::fill(s.tail_dirty.begin(), s.tail_dirty.end(), tail);
-}
-
 // A scroll of the print viewport: the rows that moved up by `n` are scrolled on the terminal
-// too, inside scroll margins, rather than drawn again. Only on the alternate screen, where
-// rows are absolute. Returns whether it scrolled.
+// too, rather than drawn again. Only on the form's own screen, where rows are absolute.
+// Returns whether it scrolled.
 bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, const Screen& screen,
                      const std::vector<int>& differing) {
   const int top = screen.viewport_top();
@@ -113,13 +123,7 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
         ++saved;
     if (saved > best_saved) best_saved = saved, best_n = n;
   }
-  if (best_n == 0) return false;
-  // Lines that come in are erased in the pen's background: the default one.
-  w.pen_reset();
-  w.raw(esc::margins(top, bottom));
-  w.raw(esc::counted(best_n, esc::scroll_up));
-  w.raw(esc::margins_reset);
-  w.cursor_set(1, 1);
+  if (best_n == 0 || !w.scroll_up(top, bottom, best_n)) return false;
   const auto row_begin = [&](int r) {
     return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r - 1) * width);
   };
@@ -134,66 +138,108 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
 
 }  // namespace
 
+void Presenter::take(Draw& d) {
+  if (taken_) return;
+  const Dialect& t = *dialect_;
+  if (t.autowrap_control) d.out += t.str(Cap::rmam);
+  if (t.keypad) d.out += t.str(Cap::smkx);
+  taken_ = true;
+}
+
 void Presenter::switch_surface(Draw& d, const Screen& screen) {
-  const bool want_alternate = !is_startup_size(screen);
-  if (want_alternate == alternate_) return;
-  alternate_ = want_alternate;
-  if (alternate_) {
-    // 1049 saves the main screen's cursor; the alternate screen starts erased.
-    d.out += esc::alternate_enter;
-    d.out += esc::sgr_reset;
-    d.out += esc::erase_screen;
-    pen_ = {Pen::terminal_default, 0};
-    alternate_surface_ = Surface{};
-    ensure_grid(alternate_surface_, screen);
-    alternate_surface_.cursor = {std::nullopt, std::nullopt};
-  } else {
+  const Dialect& t = *dialect_;
+  const bool startup = is_startup_size(screen);
+  Place want = Place::main_screen;
+  if (startup && t.inline_possible) want = Place::inline_main;
+  if (!startup && t.alternate) want = Place::alternate_screen;
+  const bool same_grid =
+      screen_surface_.columns == screen.columns() && screen_surface_.rows == screen.rows();
+  if (want == place_ && (want == Place::inline_main || same_grid)) return;
+  if (want == Place::alternate_screen && !alternate_) {
+    d.out += t.str(Cap::smcup);
+    alternate_ = true;
+  }
+  if (want != Place::alternate_screen && alternate_) {
     // Some terminals restore the cursor's visibility and shape with its position.
-    d.out += esc::alternate_leave;
+    d.out += t.str(Cap::rmcup);
+    alternate_ = false;
     pen_ = {};
     cursor_shown_.reset();
     cursor_insert_.reset();
   }
+  if (want != Place::inline_main) {
+    // A screen of the form's own, drawn from the top-left cell once it is cleared.
+    screen_surface_ = Surface{};
+    ensure_grid(screen_surface_, screen);
+    screen_surface_.cursor = {std::nullopt, std::nullopt};
+    clear_first_ = true;
+  }
+  startup_grid_ = startup;
+  place_ = want;
 }
 
-void Presenter::redraw_everything(Draw& d) {
-  if (alternate_) {
-    d.out += esc::sgr_reset;
-    d.out += esc::erase_screen;
-    pen_ = {Pen::terminal_default, 0};
-    forget(alternate_surface_, false);
-    alternate_surface_.cursor = {std::nullopt, std::nullopt};
-  } else {
-    forget(main_surface_, true);
+void Presenter::show_cursor(Composer& w, bool show, bool insert) {
+  const Dialect& t = *dialect_;
+  const auto visibility = [&](bool shown) {
+    if (cursor_shown_ == shown) return;
+    const Cap c = shown ? Cap::cnorm : Cap::civis;
+    if (t.has(c)) {
+      w.cap(c);
+      cursor_changed_ = true;
+    }
+    cursor_shown_ = shown;
+  };
+  switch (t.shapes) {
+    case ShapeControl::ss:
+      // Steady block for insert, steady underline for overwrite.
+      if (show && cursor_insert_ != insert) {
+        w.raw(t.param(Cap::Ss, insert ? 2 : 4));
+        cursor_insert_ = insert;
+        cursor_changed_ = shape_used_ = true;
+      }
+      visibility(show);
+      break;
+    case ShapeControl::console_modes:
+      // The console's very visible cursor is its block; its normal one the underline.
+      if (show && (cursor_shown_ != true || cursor_insert_ != insert)) {
+        w.cap(insert ? Cap::cvvis : Cap::cnorm);
+        cursor_changed_ = true;
+        cursor_shown_ = true;
+        cursor_insert_ = insert;
+      }
+      if (!show) visibility(false);
+      break;
+    case ShapeControl::none:
+      visibility(show);
+      break;
   }
 }
 
 void Presenter::compose(Draw& d, Screen& screen) {
-  if (!started_) {
-    d.out += esc::autowrap_off;
-    started_ = true;
-  }
+  take(d);
   switch_surface(d, screen);
+  const bool absolute = place_ != Place::inline_main;
   if (full_redraw_) {
-    redraw_everything(d);
+    if (absolute)
+      clear_first_ = true;
+    else
+      forget(main_surface_, true);
     full_redraw_ = false;
   }
   Surface& s = surface();
   ensure_grid(s, screen);
 
-  Geometry g{options_.columns,
-             options_.rows,
-             screen.columns(),
-             screen.rows(),
-             std::min(screen.columns(), options_.columns),
-             !alternate_,
-             options_.newline_adds_cr,
-             options_.colours};
-  Composer w(g, s.cursor.row, s.cursor.column, pen_, s.lines);
+  Geometry g = geometry(screen, !absolute);
+  Composer w(*dialect_, g, s.cursor, pen_, s.lines);
+  if (clear_first_) {
+    w.clear_screen();
+    forget(s, false);
+    clear_first_ = false;
+  }
 
   const CursorView view = screen.cursor_view();
   int last_row = std::min(screen.rows(), options_.rows);
-  if (!alternate_) {
+  if (!absolute) {
     // Inline: the rows that show something or hold the cursor, and those drawn before.
     last_row = std::max({last_shown_row(screen), view.shown ? view.row : 0, s.lines});
     last_row = std::min(last_row, screen.rows());
@@ -238,20 +284,14 @@ void Presenter::compose(Draw& d, Screen& screen) {
     s.tail_dirty[static_cast<std::size_t>(r - 1)] = shown.tail_dirty;
     ++d.rows_drawn;
   }
-  for (int bells = screen.take_bells(); bells > 0; --bells) w.raw(esc::bell);
+  for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
 
   // The cursor: where the model shows it, in its shape; hidden when the model hides it.
-  const bool reachable = alternate_ ? view.row <= options_.rows
-                                    : view.row >= std::max(1, w.lines() - options_.rows + 1);
-  if (view.shown && reachable) {
-    w.move_to(view.row, std::min(view.column, g.drawable_columns));
-    if (cursor_insert_ != view.insert)
-      w.raw(view.insert ? esc::cursor_block : esc::cursor_underline);
-    cursor_insert_ = view.insert;
-  }
+  const bool reachable =
+      absolute ? view.row <= options_.rows : view.row >= std::max(1, w.lines() - options_.rows + 1);
   const bool show = view.shown && reachable;
-  if (cursor_shown_ != show) w.raw(show ? esc::cursor_show : esc::cursor_hide);
-  cursor_shown_ = show;
+  if (show) w.move_to(view.row, std::min(view.column, g.drawable_columns));
+  show_cursor(w, show, view.insert);
 
   d.out += w.out;
   pen_ = w.pen();
@@ -263,54 +303,81 @@ void Presenter::flush(Screen& screen) {
   Draw d;
   compose(d, screen);
   if (d.out.empty()) return;
-  if (d.rows_drawn > 1) {
-    d.out.insert(0, esc::sync_begin);
-    d.out += esc::sync_end;
+  const Dialect& t = *dialect_;
+  if (d.rows_drawn > 1 && t.sync) {
+    d.out.insert(0, t.param(Cap::Sync, 1));
+    d.out += t.param(Cap::Sync, 0);
   }
   sink_(d.out);
 }
 
 void Presenter::hand_back(Screen& screen) {
+  const Dialect& t = *dialect_;
   Draw d;
   const bool drawable = is_startup_size(screen);
   if (drawable) compose(d, screen);
-  std::string tail(esc::sgr_reset);
+  if (!taken_) return;  // the terminal was never touched
+  const bool inline_mode = place_ == Place::inline_main;
+  Surface& s = surface();
+  const Geometry g = geometry(screen, inline_mode);
+  Composer w(t, g, s.cursor, pen_, s.lines);
+  w.pen_reset();
   if (alternate_) {
-    tail += esc::alternate_leave;
+    // The main screen's cursor comes back where it stood, perhaps after the prompt.
+    w.cap(Cap::rmcup);
+    w.cap(Cap::cr);
     alternate_ = false;
-  }
-  Surface& s = main_surface_;
-  if (drawable) {
+  } else if (!drawable) {
+    // The form had the main screen: it is left cleared, the cursor at the top-left.
+    if (place_ == Place::main_screen)
+      w.clear_screen();
+    else
+      w.cap(Cap::cr);
+  } else {
     // The shell's prompt goes on the first row below what stays on the screen.
     const CursorView view = screen.cursor_view();
     const int below_cursor = screen.cursor_row() + (screen.cursor_column() > 1 ? 1 : 0);
     const int target = std::max(last_shown_row(screen) + 1, view.shown ? below_cursor : 1);
-    Geometry g{options_.columns,
-               options_.rows,
-               screen.columns(),
-               screen.rows(),
-               std::min(screen.columns(), options_.columns),
-               true,
-               options_.newline_adds_cr,
-               options_.colours};
-    Composer w(g, s.cursor.row, s.cursor.column, {Pen::terminal_default, 0}, s.lines);
-    w.move_to(target, 1);
-    tail += w.out;
-    tail += esc::erase_line_right;
+    if (inline_mode) {
+      w.move_to(target, 1);
+      w.erase_to_line_end();
+    } else {
+      // Below the terminal's last row the screen scrolls.
+      const int last = std::min(target, options_.rows);
+      w.move_to(last, 1);
+      for (int r = last; r < target; ++r) w.raw(t.str(Cap::cr) + t.str(Cap::ind));
+    }
     s.lines = w.lines();
-    s.cursor = {target, 1};
-  } else {
-    tail += esc::carriage_return;
+    s.cursor = {w.row(), w.column()};
   }
+  if (t.autowrap_control) w.cap(Cap::smam);
+  if (t.keypad) w.cap(Cap::rmkx);
+  if (shape_used_) w.cap(Cap::Se);
+  if (cursor_changed_) w.cap(Cap::cnorm);
+  taken_ = false;
   pen_ = {Pen::terminal_default, 0};
-  tail += esc::autowrap_on;
-  tail += esc::cursor_default;
-  tail += esc::cursor_show;
-  started_ = false;
   cursor_shown_.reset();
   cursor_insert_.reset();
-  d.out += tail;
+  cursor_changed_ = shape_used_ = false;
+  d.out += w.out;
   sink_(d.out);
+}
+
+std::string Presenter::crash_restore(bool form_screen) const {
+  const Dialect& t = *dialect_;
+  std::string s;
+  if (t.sync) s += t.param(Cap::Sync, 0);
+  s += t.str(Cap::sgr0);
+  const bool cleared = form_screen && !t.alternate;
+  if (form_screen && t.alternate) s += t.str(Cap::rmcup);
+  if (cleared)
+    s += t.has(Cap::clear) ? t.str(Cap::clear) : t.param(Cap::cup, 0, 0) + t.str(Cap::ed);
+  if (t.autowrap_control) s += t.str(Cap::smam);
+  if (t.keypad) s += t.str(Cap::rmkx);
+  if (t.shapes == ShapeControl::ss) s += t.str(Cap::Se);
+  s += t.str(Cap::cnorm);
+  if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);
+  return s;
 }
 
 }  // namespace sqf

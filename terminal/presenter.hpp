@@ -1,51 +1,61 @@
 #pragma once
-// The presenter: draws the screen model on a terminal.
+// The presenter: draws the screen model on a terminal, composed from its description.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "screen/screen.hpp"
+#include "terminal/description.hpp"
 
 namespace sqf {
-
-enum class ColourMode : std::uint8_t {
-  indexed,    // SGR 30-37, 90-97, 40-47
-  truecolor,  // the exact palette as 38;2;r;g;b and 48;2;r;g;b
-};
-
-// COLORTERM=truecolor or 24bit asks for exact colours.
-ColourMode colour_mode_from_env(const char* colorterm);
 
 struct PresenterOptions {
   int columns = 80;  // terminal size
   int rows = 24;
-  ColourMode colours = ColourMode::indexed;
   bool newline_adds_cr = false;  // output processing turns LF into CR LF (OPOST|ONLCR)
 };
 
+struct Dialect;
+struct Geometry;
+class Composer;
+
 // Draws the screen model on a terminal, writing only what differs from what it drew last,
-// in one call of the sink per flush. The start-up size is shown inline from the line where
-// the cursor stood at start; any other size on the alternate screen.
+// in one call of the sink per flush. Where the terminal has an alternate screen, the
+// start-up size is shown inline from the line where the cursor stood at start and any other
+// size on the alternate screen; without one, everything is drawn on the main screen from the
+// top-left cell of a cleared screen.
 class Presenter {
  public:
   using Sink = std::function<void(std::string_view)>;
 
-  Presenter(PresenterOptions options, Sink sink);
+  Presenter(const TerminalDescription& description, PresenterOptions options, Sink sink);
+  ~Presenter();
 
   // Draws the changes and sounds the model's bells.
   void flush(Screen& screen);
   // The terminal changed size: everything is drawn again at the next flush.
   void resize(int columns, int rows);
-  // The last flush, then the terminal's defaults: main screen, autowrap, cursor shape, the
-  // cursor shown at the start of the row below what stays on the screen.
+  // The last flush, then the terminal as found: every mode the program set undone, the
+  // cursor shown at the start of the row below what stays on the screen (or at the top-left
+  // of a cleared screen, where the form had the main screen).
   void hand_back(Screen& screen);
 
   bool on_alternate_screen() const { return alternate_; }
+  // Whether the form's own screen shows: the alternate screen, or the main screen taken.
+  bool form_screen_shown() const {
+    return place_ == Place::alternate_screen || (place_ == Place::main_screen && !startup_grid_);
+  }
   int terminal_columns() const { return options_.columns; }
   int terminal_rows() const { return options_.rows; }
+
+  // What a crash writes to hand the terminal back, for a signal handler to write as it is:
+  // while the form's own screen shows, or while the start-up screen does.
+  std::string crash_restore(bool form_screen) const;
 
   struct CursorAt {
     std::optional<int> row = 1;  // unknown on a fresh alternate screen
@@ -69,23 +79,34 @@ class Presenter {
 
  private:
   struct Draw;  // the output being composed, with the state it moves through
+  // Where the grid is drawn: nowhere yet, inline below the prompt, or from the top-left
+  // cell of a cleared screen, the main one or the alternate one.
+  enum class Place : std::uint8_t { none, inline_main, main_screen, alternate_screen };
 
-  Surface& surface() { return alternate_ ? alternate_surface_ : main_surface_; }
+  Surface& surface() { return place_ == Place::inline_main ? main_surface_ : screen_surface_; }
+  void take(Draw& d);
   void switch_surface(Draw& d, const Screen& screen);
   void compose(Draw& d, Screen& screen);
-  void redraw_everything(Draw& d);
   void ensure_grid(Surface& s, const Screen& screen);
+  Geometry geometry(const Screen& screen, bool inline_mode) const;
+  void show_cursor(Composer& w, bool show, bool insert);
 
+  std::unique_ptr<const Dialect> dialect_;
   PresenterOptions options_;
   Sink sink_;
-  bool started_ = false;
-  bool alternate_ = false;
+  bool taken_ = false;        // autowrap and keypad modes set
+  bool alternate_ = false;    // the alternate screen entered
+  bool clear_first_ = false;  // the form's screen must be cleared before drawing
   bool full_redraw_ = false;
+  Place place_ = Place::none;
+  bool startup_grid_ = false;  // the start-up size is what the place shows
   Surface main_surface_;
-  Surface alternate_surface_;
+  Surface screen_surface_;
   PenState pen_;
   std::optional<bool> cursor_shown_;
   std::optional<bool> cursor_insert_;
+  bool cursor_changed_ = false;  // a visibility or shape sequence sent since the take
+  bool shape_used_ = false;      // a shape sent (Ss) since the take
 };
 
 }  // namespace sqf

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -20,13 +21,21 @@ bool installed = false;
 
 // What the crash restore needs, set before the terminal is changed.
 volatile std::sig_atomic_t crash_fd = -1;
-volatile std::sig_atomic_t crash_alternate = 0;
+volatile std::sig_atomic_t crash_form_screen = 0;
 termios crash_termios{};
 
-// One literal string each: leave everything as a shell expects it.
-constexpr std::string_view restore_main = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\r\n";
-constexpr std::string_view restore_alternate =
-    "\x1b[?2026l\x1b[0m\x1b[?1049l\x1b[?7h\x1b[0 q\x1b[?25h\r\n";
+// One precomputed string each, so the handler makes one write: leave everything as a
+// shell expects it.
+struct RestoreText {
+  std::array<char, 512> bytes{};
+  std::size_t size = 0;
+  void set(std::string_view text) {
+    size = std::min(text.size(), bytes.size());
+    std::copy_n(text.data(), size, bytes.data());
+  }
+};
+RestoreText restore_form_screen;
+RestoreText restore_startup_screen;
 
 constexpr std::array<int, 4> termination_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr std::array<int, 4> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
@@ -125,10 +134,18 @@ int take_termination() {
   return sig;
 }
 
-void arm_crash_restore(int fd, const termios* saved, bool alternate_screen) {
+void set_crash_restore_texts(std::string_view form_screen, std::string_view startup_screen) {
+  const int fd = crash_fd;
+  crash_fd = -1;
+  restore_form_screen.set(form_screen);
+  restore_startup_screen.set(startup_screen);
+  crash_fd = fd;
+}
+
+void arm_crash_restore(int fd, const termios* saved, bool form_screen) {
   crash_fd = -1;
   if (saved != nullptr) crash_termios = *saved;
-  crash_alternate = alternate_screen ? 1 : 0;
+  crash_form_screen = form_screen ? 1 : 0;
   crash_fd = fd;
 }
 
@@ -139,8 +156,10 @@ void disarm_crash_restore() {
 void restore_terminal_now() {
   const int fd = crash_fd;
   if (fd < 0) return;
-  const std::string_view text = crash_alternate != 0 ? restore_alternate : restore_main;
-  [[maybe_unused]] ssize_t ignored = ::write(fd, text.data(), text.size());
+  const RestoreText& text = crash_form_screen != 0 ? restore_form_screen : restore_startup_screen;
+  if (text.size > 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(fd, text.bytes.data(), text.size);
+  }
   ::tcsetattr(fd, TCSANOW, &crash_termios);
 }
 

@@ -3,6 +3,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace sqf {
 
 // Signals, as the terminal needs them. SIGWINCH and the termination signals only set a flag
@@ -19,8 +21,12 @@ void drain();
 bool take_resize();
 // The termination signal that arrived (and clears it), else 0.
 int take_termination();
-// What the crash restore writes and which settings it puts back; fd -1 disarms it.
-void arm_crash_restore(int fd, const termios* saved, bool alternate_screen);
+// The two texts of the crash restore, composed once at start from the terminal's
+// description: while the form's own screen shows, and while the start-up screen does. Set
+// before arming; longer texts are cut.
+void set_crash_restore_texts(std::string_view form_screen, std::string_view startup_screen);
+// Which text the crash restore writes and which settings it puts back; fd -1 disarms it.
+void arm_crash_restore(int fd, const termios* saved, bool form_screen);
 void disarm_crash_restore();
 // The crash restore itself: one literal write and tcsetattr. Async-signal-safe.
 void restore_terminal_now();

@@ -33,6 +33,13 @@ class TerminfoEntry {
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
     return value;
   }
+  // The flag, false when the entry lacks it (or has it as another type).
+  static bool flag_capability(const std::string& name) { return tigetflag(name.c_str()) > 0; }
+  // The number, -1 when the entry lacks it.
+  static int number_capability(const std::string& name) {
+    const int value = tigetnum(name.c_str());
+    return value < 0 ? -1 : value;
+  }
 
  private:
   TERMINAL* before_;

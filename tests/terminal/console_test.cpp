@@ -23,7 +23,6 @@
 #include "errors/errors.hpp"
 #include "pty_pair.hpp"
 #include "terminal/console.hpp"
-#include "terminal/escapes.hpp"
 #include "terminal/output.hpp"
 #include "terminal/raw_mode.hpp"
 
@@ -32,6 +31,18 @@ namespace {
 
 using testing::Pty;
 using testing::run_on_pty;
+
+// The console of a run whose TERM names this entry.
+std::unique_ptr<Console> open_console(const char* term) {
+  ::setenv("TERM", term, 1);
+  return Console::open();
+}
+
+// Strings of the xterm-256color entry.
+constexpr std::string_view xterm_smcup = "\x1b[?1049h\x1b[22;0;0t";
+constexpr std::string_view xterm_rmcup = "\x1b[?1049l\x1b[23;0;0t";
+constexpr std::string_view xterm_smam = "\x1b[?7h";
+constexpr std::string_view xterm_cnorm = "\x1b[?12l\x1b[?25h";
 
 TEST(RawMode, KeysArriveUntranslatedAndTheSettingsComeBackExactly) {
   Pty pty(80, 24);
@@ -113,7 +124,7 @@ TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
   const int status = run_on_pty(pty, [] {
-    auto console = Console::open();
+    auto console = open_console("xterm-256color");
     if (!console->stdin_is_console() || !console->stdout_is_console()) return 2;
     termios raw{};
     tcgetattr(0, &raw);
@@ -130,13 +141,13 @@ TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-  const std::size_t entered = pty.output.find(esc::alternate_enter);
-  const std::size_t left = pty.output.rfind(esc::alternate_leave);
+  const std::size_t entered = pty.output.find(xterm_smcup);
+  const std::size_t left = pty.output.rfind(xterm_rmcup);
   ASSERT_NE(entered, std::string::npos);
   ASSERT_NE(left, std::string::npos);
   EXPECT_LT(entered, left);
-  EXPECT_NE(pty.output.find(esc::autowrap_on, left), std::string::npos);
-  EXPECT_NE(pty.output.find(esc::cursor_show, left), std::string::npos);
+  EXPECT_NE(pty.output.find(xterm_smam, left), std::string::npos);
+  EXPECT_NE(pty.output.find(xterm_cnorm, left), std::string::npos);
 }
 
 TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
@@ -145,7 +156,7 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
   const int status = run_on_pty(pty, [] {
-    auto console = Console::open();
+    auto console = open_console("xterm-256color");
     console->screen().set_screen_size(80, 43);
     console->flush();
     std::abort();
@@ -156,9 +167,56 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   termios after{};
   ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-  const std::size_t entered = pty.output.find(esc::alternate_enter);
+  const std::size_t entered = pty.output.find(xterm_smcup);
   ASSERT_NE(entered, std::string::npos);
-  EXPECT_NE(pty.output.find(esc::alternate_leave, entered), std::string::npos);
+  // The entry's own strings, in one write: the mode it set undone and its own cursor.
+  EXPECT_NE(pty.output.find("\x1b(B\x1b[m\x1b[?1049l\x1b[23;0;0t\x1b[?7h\x1b[?1l\x1b>"
+                            "\x1b[2 q\x1b[?12l\x1b[?25h\r",
+                            entered),
+            std::string::npos);
+}
+
+TEST(ConsoleOnPty, CrashOnAnEntryWithoutAlternateScreenLeavesItCleared) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(pty, [] {
+    auto console = open_console("linux");
+    console->screen().set_screen_size(80, 43);
+    console->screen().print_line("form");
+    console->flush();
+    std::abort();
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(pty.output.ends_with("\x1b[m\x0f\x1b[H\x1b[J\x1b[?7h\x1b[?25h\x1b[?0c"))
+      << pty.output.substr(pty.output.size() - 40);
+}
+
+TEST(ConsoleOnPty, TerminalThatCannotPlaceTheCursorIsRefusedUntouched) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+  const int status = run_on_pty(pty, [] {
+    auto console = open_console("dumb");
+    try {
+      console->screen().set_screen_size(80, 43);
+    } catch (const RuntimeError& e) {
+      console->screen().set_screen_size(80, 25);
+      console->screen().print_line("Error executing program!");
+      console->hand_back();
+      const bool ok = e.number() == err::illegal_function_call &&
+                      e.detail() == "the terminal (TERM=dumb) cannot place the cursor";
+      return ok ? 0 : 2;
+    }
+    return 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(pty.output, "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
 TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {

@@ -126,7 +126,8 @@ TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
   tall_screen_with_text(screen);
   screen.print_text("Board Name: ");
   int writes = 0;
-  Presenter presenter({80, 43, ColourMode::indexed, false}, [&](std::string_view) { ++writes; });
+  Presenter presenter(conservative_ansi("ansi"), {80, 43, false},
+                      [&](std::string_view) { ++writes; });
   const std::string paste = std::string(200, 'q') + "\r";
   bool pasted = false;
   EventLoop loop;

@@ -1,7 +1,6 @@
 // The presenter's bytes replayed into libvterm must reproduce the screen model.
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <array>
 #include <cstring>
@@ -11,179 +10,36 @@
 
 #include "errors/errors.hpp"
 #include "screen/cp437.hpp"
-#include "terminal/escapes.hpp"
+#include "terminal/emulated_terminal.hpp"
 #include "terminal/presenter.hpp"
 
 namespace sqf {
 namespace {
 
-// ---------------------------------------------------------------------------------------
-// A terminal emulator to replay the presenter's bytes into
+using testing::EmulatedTerminal;
+using testing::full_description;
 
-char32_t decode_utf8(std::string_view s) {
-  const auto b = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i]));
-  };
-  if (s.empty()) return 0;
-  if (b(0) < 0x80) return b(0);
-  if (b(0) < 0xE0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (b(0) < 0xF0) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-}
-
-class Emulator {
- public:
-  Emulator(int columns, int rows) : vt_(vterm_new(rows, columns)), columns_(columns), rows_(rows) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-      auto* self = static_cast<Emulator*>(user);
-      if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean != 0;
-      if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = val->number;
-      if (prop == VTERM_PROP_ALTSCREEN) self->alternate_ = val->boolean != 0;
-      return 1;
-    };
-    callbacks_.bell = [](void* user) {
-      ++static_cast<Emulator*>(user)->bells_;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  void resize(int columns, int rows) {
-    columns_ = columns, rows_ = rows;
-    vterm_set_size(vt_, rows, columns);
-  }
-
-  VTermScreenCell cell(int row, int column) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, {row - 1, column - 1}, &c);
-    return c;
-  }
-  char32_t character(int row, int column) const {
-    const char32_t ch = cell(row, column).chars[0];
-    return ch == 0 ? U' ' : ch;
-  }
-  std::string text(int row) const {
-    std::string s;
-    for (int c = 1; c <= columns_; ++c) {
-      const char32_t ch = character(row, c);
-      s += ch < 0x80 ? static_cast<char>(ch) : '?';
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  std::pair<int, int> cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row + 1, pos.col + 1};
-  }
-  bool cursor_visible() const { return cursor_visible_; }
-  int cursor_shape() const { return cursor_shape_; }
-  bool alternate() const { return alternate_; }
-  int bells() const { return bells_; }
-  int columns() const { return columns_; }
-  int rows() const { return rows_; }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
-  int columns_;
-  int rows_;
-  bool cursor_visible_ = true;
-  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
-  bool alternate_ = false;
-  int bells_ = 0;
-};
-
-constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<std::array<int, 3>, 16> vga{{{0, 0, 0},
-                                                  {0, 0, 170},
-                                                  {0, 170, 0},
-                                                  {0, 170, 170},
-                                                  {170, 0, 0},
-                                                  {170, 0, 170},
-                                                  {170, 85, 0},
-                                                  {170, 170, 170},
-                                                  {85, 85, 85},
-                                                  {85, 85, 255},
-                                                  {85, 255, 85},
-                                                  {85, 255, 255},
-                                                  {255, 85, 85},
-                                                  {255, 85, 255},
-                                                  {255, 255, 85},
-                                                  {255, 255, 255}}};
-
-::testing::AssertionResult colour_is(const VTermColor& got, int colour, bool foreground,
-                                     ColourMode mode) {
-  if (mode == ColourMode::truecolor) {
-    const auto& want = vga[static_cast<std::size_t>(colour)];
-    if (VTERM_COLOR_IS_RGB(&got) && got.rgb.red == want[0] && got.rgb.green == want[1] &&
-        got.rgb.blue == want[2])
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not rgb of colour " << colour;
-  }
-  const int want =
-      (foreground && colour >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(colour & 7)];
-  if (VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == want) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "want index " << want << " for colour " << colour << ", got "
-         << (VTERM_COLOR_IS_INDEXED(&got) ? int(got.indexed.idx) : -1);
+// The hand-made xterm-like description with synchronized output.
+TerminalDescription with_sync() {
+  TerminalDescription d = full_description();
+  d.set(Cap::Sync, "\x1b[?2026%?%p1%{1}%-%tl%eh%;");
+  return d;
 }
 
 // The emulator shows the model's grid from row `top` (1 on the alternate screen, the anchor
 // line inline), columns beyond the grid blank, and the cursor as the model shows it. Inline,
 // only the first `rows` rows are drawn.
-::testing::AssertionResult shows(const Emulator& vt, const Screen& model, int top = 1,
-                                 ColourMode mode = ColourMode::indexed, int rows = 0) {
-  if (rows == 0) rows = model.rows();
-  for (int r = 1; r <= rows && top + r - 1 <= vt.rows(); ++r) {
-    for (int c = 1; c <= model.columns(); ++c) {
-      const Cell want = model.cell(r, c);
-      const VTermScreenCell got = vt.cell(top + r - 1, c);
-      const char32_t glyph = decode_utf8(cp437_utf8(want.code));
-      const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
-      if (ch != glyph || !colour_is(got.fg, want.attribute & 15, true, mode) ||
-          !colour_is(got.bg, (want.attribute >> 4) & 7, false, mode) ||
-          (got.attrs.blink != 0) != ((want.attribute & 0x80) != 0))
-        return ::testing::AssertionFailure()
-               << "cell (" << r << "," << c << ") code " << int(want.code) << " attr "
-               << int(want.attribute) << ": terminal has U+" << std::hex << uint32_t(ch) << std::dec
-               << " fg " << colour_is(got.fg, want.attribute & 15, true, mode).message() << " bg "
-               << colour_is(got.bg, (want.attribute >> 4) & 7, false, mode).message();
-    }
-    for (int c = model.columns() + 1; c <= vt.columns(); ++c) {
-      const VTermScreenCell got = vt.cell(top + r - 1, c);
-      if ((got.chars[0] != 0 && got.chars[0] != U' ') || !VTERM_COLOR_IS_DEFAULT_BG(&got.bg))
-        return ::testing::AssertionFailure() << "beyond the grid at (" << r << "," << c << ")";
-    }
-  }
-  const CursorView view = model.cursor_view();
-  if (vt.cursor_visible() != view.shown)
-    return ::testing::AssertionFailure() << "cursor visible " << vt.cursor_visible();
-  if (view.shown) {
-    const std::pair<int, int> want{top + view.row - 1, view.column};
-    if (vt.cursor() != want)
-      return ::testing::AssertionFailure()
-             << "cursor at (" << vt.cursor().first << "," << vt.cursor().second << ") not ("
-             << want.first << "," << want.second << ")";
-    const int shape = view.insert ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
-    if (vt.cursor_shape() != shape) return ::testing::AssertionFailure() << "cursor shape";
-  }
-  return ::testing::AssertionSuccess();
+::testing::AssertionResult shows(const EmulatedTerminal& vt, const Screen& model, int top = 1,
+                                 int rows = 0) {
+  const std::string why = testing::mismatch(vt, model, top, rows);
+  if (why.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << why;
 }
 
 // A presenter drawing into an emulator, with every write kept.
 struct Rig {
-  Rig(int columns, int rows, ColourMode mode = ColourMode::indexed)
-      : vt(columns, rows), presenter({columns, rows, mode, false}, [this](std::string_view bytes) {
+  Rig(int columns, int rows, const TerminalDescription& d = full_description())
+      : vt(d, columns, rows), presenter(d, {columns, rows, false}, [this](std::string_view bytes) {
           writes.emplace_back(bytes);
           vt.feed(bytes);
         }) {
@@ -196,7 +52,7 @@ struct Rig {
     EXPECT_LE(writes.size(), before + 1) << "one write per flush";
     return writes.size() > before ? writes.back() : std::string();
   }
-  Emulator vt;
+  EmulatedTerminal vt;
   Screen model;
   std::vector<std::string> writes;
   Presenter presenter;
@@ -228,7 +84,7 @@ TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   const auto [columns, rows] = GetParam();
   Rig rig(columns, rows);
   // Old text on and below the anchor line (row 3), reaching past column 80.
-  rig.vt.feed("$ earlier output\r\n$ sqf-app\r\n" + std::string(100, 'z') + "\x1b[3;1H");
+  rig.vt.raw_feed("$ earlier output\r\n$ sqf-app\r\n" + std::string(100, 'z') + "\x1b[3;1H");
   Screen& s = rig.model;
 
   // Start-up screen shown inline from the anchor line (row 3).
@@ -269,7 +125,7 @@ TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   rig.flush();
   EXPECT_FALSE(rig.vt.alternate());
   EXPECT_EQ(rig.vt.text(1), "$ earlier output");
-  EXPECT_TRUE(shows(rig.vt, s, 3, ColourMode::indexed, 3));
+  EXPECT_TRUE(shows(rig.vt, s, 3, 3));
   EXPECT_EQ(rig.vt.text(6), "") << "rows below the text stay as they were";
 
   rig.presenter.hand_back(s);
@@ -277,7 +133,7 @@ TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   EXPECT_EQ(rig.vt.text(4), "second closing line");
   EXPECT_EQ(rig.vt.cursor(), std::make_pair(5, 1));
   EXPECT_TRUE(rig.vt.cursor_visible());
-  EXPECT_NE(rig.writes.back().find(esc::autowrap_on), std::string::npos);
+  EXPECT_NE(rig.writes.back().find("\x1b[?7h"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalSizes, PresenterDraws,
@@ -285,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(TerminalSizes, PresenterDraws,
 
 TEST(Presenter, InlineScreenGrowsAtTheTerminalBottomAndHandsBackBelowTheText) {
   Rig rig(80, 24);
-  for (int i = 0; i < 22; ++i) rig.vt.feed("old\r\n");  // the prompt sits on row 23
+  for (int i = 0; i < 22; ++i) rig.vt.raw_feed("old\r\n");  // the prompt sits on row 23
   Screen& s = rig.model;
   s.clear_screen();
   s.print_line("Error executing program!");
@@ -294,7 +150,7 @@ TEST(Presenter, InlineScreenGrowsAtTheTerminalBottomAndHandsBackBelowTheText) {
   s.set_cursor_shape(1, 7);
   rig.flush();
   // Three rows from row 23: the terminal scrolled once to make room.
-  EXPECT_TRUE(shows(rig.vt, s, 22, ColourMode::indexed, 3));
+  EXPECT_TRUE(shows(rig.vt, s, 22, 3));
   EXPECT_EQ(rig.vt.text(21), "old");
   // The prompt goes below "and", so the terminal scrolls once more.
   rig.presenter.hand_back(s);
@@ -463,8 +319,9 @@ TEST(Presenter, EchoCostsFewBytes) {
 }
 
 TEST(Presenter, ColoursBellAndCursorShapes) {
-  for (const ColourMode mode : {ColourMode::indexed, ColourMode::truecolor}) {
-    Rig rig(80, 43, mode);
+  for (const auto& [name, description] : testing::hand_made_descriptions()) {
+    SCOPED_TRACE(name);
+    Rig rig(80, 43, description);
     Screen& s = rig.model;
     tall_screen_with_text(s);
     for (int fg = 0; fg < 32; ++fg) {
@@ -475,11 +332,11 @@ TEST(Presenter, ColoursBellAndCursorShapes) {
     s.ring_bell();
     s.show_input_cursor(true);
     rig.flush();
-    EXPECT_TRUE(shows(rig.vt, s, 1, mode));
-    EXPECT_EQ(rig.vt.bells(), 2);
+    EXPECT_TRUE(shows(rig.vt, s));
+    EXPECT_EQ(rig.vt.bells(), description.has(Cap::bel) ? 2 : 0);
     s.show_input_cursor(false);
     rig.flush();
-    EXPECT_TRUE(shows(rig.vt, s, 1, mode));
+    EXPECT_TRUE(shows(rig.vt, s));
   }
 }
 
@@ -501,30 +358,31 @@ TEST(Presenter, ControlCodesAreGlyphsNeverControls) {
   EXPECT_TRUE(shows(rig.vt, s));
 }
 
-TEST(Presenter, ResizeRedrawsTheWholeGrid) {
-  Rig rig(80, 43);
+TEST(Presenter, ResizeRedrawsTheWholeGridInOneSynchronizedUpdate) {
+  Rig rig(80, 43, with_sync());
   Screen& s = rig.model;
   tall_screen_with_text(s);
   s.set_colour(14);
   for (int i = 0; i < 30; ++i) s.print_line("row " + std::to_string(i));
   rig.flush();
   // The terminal grows and loses what it showed.
-  rig.vt.feed("\x1b[0m\x1b[2J\x1b[5;5Hjunk");
+  rig.vt.raw_feed("\x1b[0m\x1b[2J\x1b[5;5Hjunk");
   rig.vt.resize(100, 50);
   rig.presenter.resize(100, 50);
   const std::string bytes = rig.flush();
-  EXPECT_NE(bytes.find(esc::sync_begin), std::string::npos);
+  EXPECT_TRUE(bytes.starts_with("\x1b[?2026h"));
+  EXPECT_TRUE(bytes.ends_with("\x1b[?2026l"));
   EXPECT_TRUE(shows(rig.vt, s));
 }
 
 TEST(Presenter, OneRowChangeNeedsNoSynchronizedOutput) {
-  Rig rig(80, 43);
+  Rig rig(80, 43, with_sync());
   Screen& s = rig.model;
   tall_screen_with_text(s);
   s.print_text("abc");
   rig.flush();
   s.print_text("d");
-  EXPECT_EQ(rig.flush().find(esc::sync_begin), std::string::npos);
+  EXPECT_EQ(rig.flush().find("\x1b[?2026"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,567 @@
+#pragma once
+// A terminal of a given description for the presenter's tests: libvterm made to lack what
+// the description lacks (no background-colour erase, autowrap that wraps at once), the set
+// of sequences the description holds, and the model's cells as such a terminal must show
+// them.
+
+#include <vterm.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/cp437.hpp"
+#include "screen/screen.hpp"
+#include "terminal/description.hpp"
+
+namespace sqf::testing {
+
+// ---------------------------------------------------------------------------------------
+// Descriptions built by hand
+
+// An xterm-like terminal with everything the presenter can use.
+inline TerminalDescription full_description() {
+  TerminalDescription d;
+  d.term = "hand-made";
+  const std::pair<Cap, const char*> strings[] = {
+      {Cap::cup, "\x1b[%i%p1%d;%p2%dH"},
+      {Cap::home, "\x1b[H"},
+      {Cap::hpa, "\x1b[%i%p1%dG"},
+      {Cap::cr, "\r"},
+      {Cap::cuu, "\x1b[%p1%dA"},
+      {Cap::cuu1, "\x1b[A"},
+      {Cap::cud, "\x1b[%p1%dB"},
+      {Cap::cud1, "\n"},
+      {Cap::cuf, "\x1b[%p1%dC"},
+      {Cap::cuf1, "\x1b[C"},
+      {Cap::cub, "\x1b[%p1%dD"},
+      {Cap::cub1, "\b"},
+      {Cap::csr, "\x1b[%i%p1%d;%p2%dr"},
+      {Cap::ind, "\n"},
+      {Cap::indn, "\x1b[%p1%dS"},
+      {Cap::il, "\x1b[%p1%dL"},
+      {Cap::il1, "\x1b[L"},
+      {Cap::dl, "\x1b[%p1%dM"},
+      {Cap::dl1, "\x1b[M"},
+      {Cap::ich, "\x1b[%p1%d@"},
+      {Cap::dch, "\x1b[%p1%dP"},
+      {Cap::dch1, "\x1b[P"},
+      {Cap::ech, "\x1b[%p1%dX"},
+      {Cap::el, "\x1b[K"},
+      {Cap::ed, "\x1b[J"},
+      {Cap::clear, "\x1b[H\x1b[2J"},
+      {Cap::smcup, "\x1b[?1049h"},
+      {Cap::rmcup, "\x1b[?1049l"},
+      {Cap::smam, "\x1b[?7h"},
+      {Cap::rmam, "\x1b[?7l"},
+      {Cap::smkx, "\x1b[?1h\x1b="},
+      {Cap::rmkx, "\x1b[?1l\x1b>"},
+      {Cap::cnorm, "\x1b[?25h"},
+      {Cap::civis, "\x1b[?25l"},
+      {Cap::Ss, "\x1b[%p1%d q"},
+      {Cap::Se, "\x1b[2 q"},
+      {Cap::sgr0, "\x1b[m"},
+      {Cap::bold, "\x1b[1m"},
+      {Cap::blink, "\x1b[5m"},
+      {Cap::setaf, "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m"},
+      {Cap::setab, "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m"},
+      {Cap::bel, "\a"},
+  };
+  for (const auto& [cap, value] : strings) d.set(cap, value);
+  d.auto_margins = d.newline_glitch = d.background_erase = true;
+  d.colours = 256;
+  return d;
+}
+
+inline TerminalDescription without(TerminalDescription d, std::string name,
+                                   std::initializer_list<Cap> caps) {
+  d.term = std::move(name);
+  for (Cap c : caps) d.set(c, "");
+  return d;
+}
+
+struct NamedDescription {
+  std::string name;
+  TerminalDescription description;
+};
+
+// The minimal descriptions, each lacking one thing (or nearly everything).
+inline std::vector<NamedDescription> hand_made_descriptions() {
+  std::vector<NamedDescription> all;
+  TerminalDescription cup_only;
+  cup_only.term = "cup-only";
+  cup_only.set(Cap::cup, "\x1b[%i%p1%d;%p2%dH");
+  all.push_back({"cup_only", cup_only});
+  all.push_back({"no_csr", without(full_description(), "no-csr", {Cap::csr})});
+  all.push_back({"no_ich_dch_ech", without(full_description(), "no-ich-dch-ech",
+                                           {Cap::ich, Cap::ich1, Cap::dch, Cap::dch1, Cap::ech})});
+  TerminalDescription no_bce = full_description();
+  no_bce.term = "no-bce";
+  no_bce.background_erase = false;
+  all.push_back({"no_bce", no_bce});
+  TerminalDescription eight = full_description();
+  eight.term = "eight-colours";
+  eight.colours = 8;
+  eight.set(Cap::setaf, "\x1b[3%p1%dm");
+  eight.set(Cap::setab, "\x1b[4%p1%dm");
+  all.push_back({"eight_colours", eight});
+  all.push_back({"no_colour", without(full_description(), "no-colour", {Cap::setaf, Cap::setab})});
+  all.back().description.colours = 0;
+  TerminalDescription truecolor = full_description();
+  truecolor.term = "truecolor";
+  truecolor.true_colour = true;
+  all.push_back({"truecolor", truecolor});
+  all.push_back({"built_in", conservative_ansi("")});
+  return all;
+}
+
+// The entries of the terminfo database that the presenter is checked against.
+inline const std::vector<std::string>& entry_names() {
+  static const std::vector<std::string> names = {
+      "xterm", "xterm-256color", "rxvt-unicode", "linux",       "screen", "tmux-256color",
+      "vt220", "putty",          "konsole",      "st-256color", "ansi"};
+  return names;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sequences
+
+// One escape sequence, control code or character of the output.
+struct Token {
+  std::string_view bytes;
+  bool glyph = false;  // a printable character (UTF-8)
+};
+
+inline std::vector<Token> tokenize(std::string_view s) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    const std::size_t start = i;
+    const unsigned char b = at(i);
+    bool glyph = false;
+    if (b == 0x1b && i + 1 < s.size()) {
+      const unsigned char n = at(i + 1);
+      i += 2;
+      if (n == '[') {
+        while (i < s.size() && at(i) >= 0x20 && at(i) <= 0x3F) ++i;
+        while (i < s.size() && at(i) >= 0x20 && at(i) <= 0x2F) ++i;
+        if (i < s.size()) ++i;  // the final byte
+      } else if (n == ']' || n == 'P') {
+        while (i < s.size() && at(i) != 0x07 &&
+               !(at(i) == 0x1b && i + 1 < s.size() && s[i + 1] == '\\'))
+          ++i;
+        i += i < s.size() && at(i) == 0x07 ? 1 : 2;
+      } else if (n >= 0x20 && n <= 0x2F) {
+        while (i < s.size() && at(i) >= 0x20 && at(i) <= 0x2F) ++i;
+        if (i < s.size()) ++i;
+      }
+    } else if (b < 0x20 || b == 0x7F) {
+      ++i;
+    } else {
+      // One UTF-8 character.
+      ++i;
+      while (i < s.size() && (at(i) & 0xC0) == 0x80) ++i;
+      glyph = true;
+    }
+    out.push_back({s.substr(start, std::min(i, s.size()) - start), glyph});
+  }
+  return out;
+}
+
+inline std::string escaped(std::string_view s) {
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0x1b) {
+      out += "\\E";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// The sequences that the description's capabilities can produce, each on its own.
+class HeldSequences {
+ public:
+  explicit HeldSequences(const TerminalDescription& d) {
+    const auto add = [&](Cap c, std::initializer_list<int> params) {
+      const std::string bytes = d.expand(c, params);
+      for (const Token& t : tokenize(bytes))
+        if (!t.glyph) held_.insert(std::string(t.bytes));
+    };
+    constexpr int most = 130;
+    for (std::size_t i = 0; i < cap_count; ++i) {
+      const auto c = static_cast<Cap>(i);
+      if (!d.has(c)) continue;
+      switch (c) {
+        case Cap::cup:
+        case Cap::csr:
+          for (int a = 0; a < 64; ++a)
+            for (int b = 0; b < most; ++b) add(c, {a, b});
+          break;
+        case Cap::setaf:
+        case Cap::setab:
+          for (int v = 0; v < std::min(d.colours, 256); ++v) add(c, {v});
+          break;
+        default:
+          if (d.string(c).find("%p1") == std::string::npos) {
+            add(c, {});
+          } else {
+            for (int v = 0; v < most; ++v) add(c, {v});
+          }
+      }
+    }
+    if (d.true_colour && d.colours >= 8)
+      for (const auto& rgb : vga)
+        for (int selector : {38, 48}) {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "\x1b[%d;2;%d;%d;%dm", selector, rgb[0], rgb[1], rgb[2]);
+          held_.insert(buf);
+        }
+  }
+
+  bool holds(std::string_view sequence) const { return held_.count(std::string(sequence)) != 0; }
+
+  static constexpr std::array<std::array<int, 3>, 16> vga{{{0, 0, 0},
+                                                           {0, 0, 170},
+                                                           {0, 170, 0},
+                                                           {0, 170, 170},
+                                                           {170, 0, 0},
+                                                           {170, 0, 170},
+                                                           {170, 85, 0},
+                                                           {170, 170, 170},
+                                                           {85, 85, 85},
+                                                           {85, 85, 255},
+                                                           {85, 255, 85},
+                                                           {85, 255, 255},
+                                                           {255, 85, 85},
+                                                           {255, 85, 255},
+                                                           {255, 255, 85},
+                                                           {255, 255, 255}}};
+
+ private:
+  std::set<std::string> held_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The terminal
+
+inline char32_t decode_utf8(std::string_view s) {
+  const auto b = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i]));
+  };
+  if (s.empty()) return 0;
+  if (b(0) < 0x80) return b(0);
+  if (b(0) < 0xE0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (b(0) < 0xF0) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+// libvterm as a terminal of the description: it erases in the default background where
+// the description has no bce, and wraps at once after the last column where it has am
+// without xenl. Every sequence fed is checked against those the description holds.
+class EmulatedTerminal {
+ public:
+  EmulatedTerminal(const TerminalDescription& d, int columns, int rows)
+      : EmulatedTerminal(d, std::make_shared<const HeldSequences>(d), columns, rows) {}
+  // With the description's sequences worked out before (they take a while).
+  EmulatedTerminal(const TerminalDescription& d, std::shared_ptr<const HeldSequences> held,
+                   int columns, int rows)
+      : description_(d),
+        held_(std::move(held)),
+        vt_(vterm_new(rows, columns)),
+        columns_(columns),
+        rows_(rows) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    state_ = vterm_obtain_state(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+      auto* self = static_cast<EmulatedTerminal*>(user);
+      if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean != 0;
+      if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = val->number;
+      if (prop == VTERM_PROP_ALTSCREEN) self->alternate_ = val->boolean != 0;
+      return 1;
+    };
+    callbacks_.bell = [](void* user) {
+      ++static_cast<EmulatedTerminal*>(user)->bells_;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    // A terminal without automatic margins never wraps.
+    if (!d.auto_margins) raw_feed("\x1b[?7l");
+    autowrap_ = d.auto_margins;
+  }
+  ~EmulatedTerminal() { vterm_free(vt_); }
+  EmulatedTerminal(const EmulatedTerminal&) = delete;
+  EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+  // The program's output, sequence by sequence.
+  void feed(std::string_view bytes) {
+    output_ += bytes;
+    for (const Token& t : tokenize(bytes)) {
+      if (t.glyph) {
+        glyph(t.bytes);
+        continue;
+      }
+      if (!held_->holds(t.bytes) && fault_.empty())
+        fault_ = "sequence " + escaped(t.bytes) + " is not one of " + description_.term + "'s";
+      track_modes(t.bytes);
+      // libvterm knows the alternate screen as 1047 and 1049 only.
+      if (t.bytes == "\x1b[?47h" || t.bytes == "\x1b[?47l") {
+        raw_feed(t.bytes == "\x1b[?47h" ? "\x1b[?1047h" : "\x1b[?1047l");
+        continue;
+      }
+      const bool sgr = t.bytes.size() > 2 && t.bytes[1] == '[' && t.bytes.back() == 'm';
+      if (!description_.background_erase && !sgr) {
+        // Whatever this erases takes the default background.
+        VTermValue bg{};
+        vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &bg);
+        raw_feed("\x1b[49m");
+        raw_feed(t.bytes);
+        raw_feed(background_sgr(bg.color));
+      } else {
+        raw_feed(t.bytes);
+      }
+    }
+  }
+  // Bytes that stand for what was on the terminal before the program (not checked).
+  void raw_feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void resize(int columns, int rows) {
+    columns_ = columns, rows_ = rows;
+    vterm_set_size(vt_, rows, columns);
+  }
+
+  // The first sequence that the description does not hold, or a bottom-right cell that
+  // scrolled the screen; empty when there is none.
+  const std::string& fault() const { return fault_; }
+  const std::string& output() const { return output_; }
+
+  VTermScreenCell cell(int row, int column) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, {row - 1, column - 1}, &c);
+    return c;
+  }
+  std::string text(int row) const {
+    std::string s;
+    for (int c = 1; c <= columns_; ++c) {
+      const char32_t ch = cell(row, c).chars[0];
+      s += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  std::pair<int, int> cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state_, &pos);
+    return {pos.row + 1, pos.col + 1};
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_shape() const { return cursor_shape_; }
+  // The Linux console's cursor mode (CSI ? n c) last set, -1 before any.
+  int console_cursor_mode() const { return console_cursor_mode_; }
+  bool alternate() const { return alternate_; }
+  bool autowrap() const { return autowrap_; }
+  int bells() const { return bells_; }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  const TerminalDescription& description() const { return description_; }
+
+ private:
+  void glyph(std::string_view bytes) {
+    const auto [row, column] = cursor();
+    raw_feed(bytes);
+    if (!autowrap_ || description_.newline_glitch || column != columns_) return;
+    // Without xenl the cursor wraps as soon as the last column is written.
+    if (row == rows_ && fault_.empty())
+      fault_ = "the bottom-right cell was written where that scrolls the screen";
+    if (row < rows_) raw_feed("\r\n");
+  }
+
+  void track_modes(std::string_view sequence) {
+    if (description_.has(Cap::rmam) && sequence == description_.string(Cap::rmam))
+      autowrap_ = false;
+    if (description_.has(Cap::smam) && sequence == description_.string(Cap::smam)) autowrap_ = true;
+    if (sequence.size() >= 5 && sequence.substr(0, 3) == "\x1b[?" && sequence.back() == 'c')
+      console_cursor_mode_ = std::atoi(std::string(sequence.substr(3)).c_str());
+  }
+
+  static std::string background_sgr(const VTermColor& c) {
+    char buf[32];
+    if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return "\x1b[49m";
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+      std::snprintf(buf, sizeof buf, "\x1b[48;5;%dm", c.indexed.idx);
+    } else {
+      std::snprintf(buf, sizeof buf, "\x1b[48;2;%d;%d;%dm", c.rgb.red, c.rgb.green, c.rgb.blue);
+    }
+    return buf;
+  }
+
+  TerminalDescription description_;
+  std::shared_ptr<const HeldSequences> held_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermState* state_;
+  VTermScreenCallbacks callbacks_{};
+  int columns_;
+  int rows_;
+  bool cursor_visible_ = true;
+  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+  int console_cursor_mode_ = -1;
+  bool alternate_ = false;
+  bool autowrap_ = true;
+  int bells_ = 0;
+  std::string fault_;
+  std::string output_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The model as the terminal must show it
+
+// What a model cell must look like on a terminal of the description.
+struct Expected {
+  char32_t glyph = U' ';
+  bool blank = false;  // only the background shows
+  int fg = -1;         // palette index, -1 default, or 0x1000000 | rgb
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+};
+
+inline constexpr int rgb_flag = 0x1000000;
+
+inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
+  static constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
+  Expected e;
+  e.glyph = decode_utf8(cp437_utf8(cell.code));
+  e.blank = cell.code == 0x20 || cell.code == 0;
+  const int fg = cell.attribute & 15;
+  const int bg = (cell.attribute >> 4) & 7;
+  const bool attributes = d.has(Cap::sgr0);
+  e.blink = (cell.attribute & 0x80) != 0 && d.has(Cap::blink) && attributes;
+  const bool colours = attributes && d.colours >= 8 && d.has(Cap::setaf) && d.has(Cap::setab);
+  const auto rgb = [](int colour) {
+    const auto& v = HeldSequences::vga[static_cast<std::size_t>(colour)];
+    return rgb_flag | (v[0] << 16) | (v[1] << 8) | v[2];
+  };
+  if (!colours) {
+    e.bold = fg >= 8 && d.has(Cap::bold) && attributes;
+  } else if (d.true_colour) {
+    e.fg = rgb(fg);
+    e.bg = rgb(bg);
+  } else if (d.colours >= 16) {
+    e.fg = (fg >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(fg & 7)];
+    e.bg = terminal_index[static_cast<std::size_t>(bg)];
+  } else {
+    e.fg = terminal_index[static_cast<std::size_t>(fg & 7)];
+    e.bg = terminal_index[static_cast<std::size_t>(bg)];
+    e.bold = fg >= 8 && d.has(Cap::bold);
+  }
+  return e;
+}
+
+inline int colour_value(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return rgb_flag | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
+}
+
+inline std::string cell_difference(const Expected& want, const VTermScreenCell& got) {
+  const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
+  const int bg = colour_value(got.bg, false);
+  std::string why;
+  if (want.blank) {
+    if (ch != U' ') why += " not blank";
+  } else {
+    if (ch != want.glyph)
+      why += " glyph U+" + std::to_string(ch) + " not " + std::to_string(want.glyph);
+    if (colour_value(got.fg, true) != want.fg)
+      why +=
+          " fg " + std::to_string(colour_value(got.fg, true)) + " not " + std::to_string(want.fg);
+    if ((got.attrs.bold != 0) != want.bold) why += " bold";
+    if ((got.attrs.blink != 0) != want.blink) why += " blink";
+  }
+  if (bg != want.bg) why += " bg " + std::to_string(bg) + " not " + std::to_string(want.bg);
+  return why;
+}
+
+// The bottom-right cell of a terminal that wraps at once and cannot insert: never written.
+inline bool unwritable_corner(const TerminalDescription& d, int row, int column, int term_columns,
+                              int term_rows) {
+  const bool wraps = d.auto_margins && !(d.has(Cap::rmam) && d.has(Cap::smam));
+  return wraps && !d.newline_glitch && !d.has(Cap::ich) && !d.has(Cap::ich1) && row == term_rows &&
+         column == term_columns;
+}
+
+// What differs between the emulator and the model (empty: nothing). The emulator shows the model's
+// grid from row `top`, columns beyond the grid blank, and the cursor as the model shows it. Rows
+// from `loose_from` on only need to look blank where the model's are (inline, rows the presenter
+// never had to draw).
+inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int top = 1,
+                            int rows = 0, int loose_from = 0) {
+  const TerminalDescription& d = vt.description();
+  if (!vt.fault().empty()) return vt.fault() + " in " + escaped(vt.output().substr(0, 300));
+  std::ostringstream why;
+  if (rows == 0) rows = model.rows();
+  const int width = std::min(model.columns(), vt.columns());
+  for (int r = 1; r <= rows && top + r - 1 <= vt.rows(); ++r) {
+    const int vt_row = top + r - 1;
+    for (int c = 1; c <= width; ++c) {
+      if (unwritable_corner(d, vt_row, c, vt.columns(), vt.rows())) continue;
+      Expected want = expected_cell(d, model.cell(r, c));
+      const VTermScreenCell got = vt.cell(vt_row, c);
+      if (loose_from > 0 && r >= loose_from && want.blank) want.bg = colour_value(got.bg, false);
+      const std::string difference = cell_difference(want, got);
+      if (!difference.empty()) {
+        why << "cell (" << r << "," << c << ") code " << int(model.cell(r, c).code) << " attr "
+            << int(model.cell(r, c).attribute) << ":" << difference << "\n  model row: ";
+        for (int k = 1; k <= model.columns(); ++k) {
+          const std::uint8_t code = model.cell(r, k).code;
+          why << (code >= 32 && code < 127 ? static_cast<char>(code) : '?');
+        }
+        why << "\n  shown row: " << vt.text(vt_row);
+        return why.str();
+      }
+    }
+    for (int c = model.columns() + 1; c <= vt.columns() && (loose_from == 0 || r < loose_from);
+         ++c) {
+      const VTermScreenCell got = vt.cell(vt_row, c);
+      if ((got.chars[0] != 0 && got.chars[0] != U' ') || !VTERM_COLOR_IS_DEFAULT_BG(&got.bg))
+        return "beyond the grid at (" + std::to_string(r) + "," + std::to_string(c) + ")";
+    }
+  }
+  const CursorView view = model.cursor_view();
+  const bool hides = d.has(Cap::civis) && d.has(Cap::cnorm);
+  if (hides && vt.cursor_visible() != view.shown)
+    return std::string("cursor visible ") + (vt.cursor_visible() ? "yes" : "no");
+  if (view.shown && top + view.row - 1 <= vt.rows()) {
+    const std::pair<int, int> want{top + view.row - 1, std::min(view.column, vt.columns())};
+    if (vt.cursor() != want) {
+      why << "cursor at (" << vt.cursor().first << "," << vt.cursor().second << ") not ("
+          << want.first << "," << want.second << ")";
+      return why.str();
+    }
+    if (d.has(Cap::Ss) && d.has(Cap::Se)) {
+      const int shape =
+          view.insert ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+      if (vt.cursor_shape() != shape) return "cursor shape";
+    }
+  }
+  return {};
+}
+
+}  // namespace sqf::testing

@@ -1,0 +1,48 @@
+// The presenter on every description: random sessions of model changes, drawn on a terminal
+// that lacks what the description lacks, must show the model after every flush, send only
+// sequences the description holds, and hand every mode back at the end.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "terminal/presenter_session.hpp"
+
+namespace sqf {
+namespace {
+
+using testing::run_session;
+using testing::session_descriptions;
+using testing::SessionDescription;
+
+class PresenterProperty : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PresenterProperty, RandomSessionsShowTheModelInTheDescriptionsOwnSequences) {
+  const SessionDescription& sd = session_descriptions().at(GetParam());
+  ASSERT_TRUE(sd.description.can_place_cursor()) << sd.name;
+  std::mt19937 random(20261 + static_cast<unsigned>(GetParam()));
+  for (int session = 0; session < 200; ++session) {
+    std::vector<std::uint8_t> data(300 + random() % 1200);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    const std::string why = run_session(sd, data);
+    ASSERT_EQ(why, "") << sd.name << ", session " << session;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, PresenterProperty,
+                         ::testing::Range<std::size_t>(0, session_descriptions().size()),
+                         [](const auto& info) {
+                           std::string name = session_descriptions()[info.param].name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
+  // The database's entries, not the built-in description: ncurses-term must be installed.
+  for (const std::string& name : testing::entry_names())
+    EXPECT_FALSE(read_description(name.c_str(), nullptr).built_in) << name;
+}
+
+}  // namespace
+}  // namespace sqf

@@ -1,0 +1,275 @@
+#pragma once
+// Random sessions for the presenter's property test and fuzzer: changes of the screen model
+// (cells, colours, scrolls of each region, insert and delete runs, cursor moves and shapes)
+// drawn on an emulated terminal of one description. After every flush the terminal shows the
+// model; every sequence sent is one the description holds; the end hands every mode back.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "errors/errors.hpp"
+#include "terminal/emulated_terminal.hpp"
+#include "terminal/presenter.hpp"
+
+namespace sqf::testing {
+
+// The descriptions of the sessions: the database's entries, read now, and the hand-made ones.
+struct SessionDescription {
+  std::string name;
+  TerminalDescription description;
+  std::shared_ptr<const HeldSequences> held;
+};
+
+inline const std::vector<SessionDescription>& session_descriptions() {
+  static const std::vector<SessionDescription> all = [] {
+    std::vector<SessionDescription> out;
+    for (const std::string& name : entry_names()) {
+      TerminalDescription d = read_description(name.c_str(), nullptr);
+      out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+    }
+    for (auto& [name, d] : hand_made_descriptions())
+      out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+    return out;
+  }();
+  return all;
+}
+
+// The input of a session: each byte one choice; runs of characters come from a small
+// generator that one byte seeds, so that an input stays short.
+class SessionBytes {
+ public:
+  explicit SessionBytes(std::span<const std::uint8_t> data) : data_(data) {}
+  bool done() const { return at_ >= data_.size(); }
+  int next() { return done() ? 0 : data_[at_++]; }
+  int below(int n) { return next() % n; }
+  // A run of `n` bytes from a seed, mostly letters, now and then any code.
+  std::string run(int n) {
+    std::uint32_t x = 2654435761u * static_cast<std::uint32_t>(next() + 1);
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      x = x * 1103515245u + 12345u;
+      const std::uint32_t r = x >> 16;
+      out += static_cast<char>(r % 5 == 0 ? (r >> 3) & 0xFF : 'a' + (r >> 3) % 26);
+    }
+    return out;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::size_t at_ = 0;
+};
+
+namespace session_detail {
+
+inline std::size_t last_of(const std::string& out, const std::string& s) {
+  if (s.empty()) return std::string::npos;
+  return out.rfind(s);
+}
+
+// Where both strings of a pair were sent, the second came last.
+inline std::string undone(const std::string& out, const TerminalDescription& d, Cap set,
+                          Cap reset) {
+  const std::size_t a = last_of(out, d.expand(set));
+  if (a == std::string::npos) return {};
+  const std::size_t b = last_of(out, d.expand(reset));
+  if (b != std::string::npos && b > a) return {};
+  return std::string(cap_names[static_cast<std::size_t>(set)]) + " not undone by " +
+         std::string(cap_names[static_cast<std::size_t>(reset)]);
+}
+
+inline int last_shown_row(const Screen& s) {
+  for (int r = s.rows(); r >= 1; --r)
+    for (int c = 1; c <= s.columns(); ++c) {
+      const Cell cell = s.cell(r, c);
+      if ((cell.code != ' ' && cell.code != 0) || (cell.attribute & 0x70) != 0) return r;
+    }
+  return 0;
+}
+
+inline std::string text(SessionBytes& in) {
+  const int n = in.below(8) == 0 ? 60 + in.below(60) : in.below(16);
+  return in.run(n);
+}
+
+// Cells of the cursor's row from a column on, moved right (k > 0: k new cells come in) or
+// left (k < 0: k cells go, the last ones repeat), as line input's inserts and deletes do.
+inline void shift_run(Screen& s, SessionBytes& in) {
+  const int row = s.cursor_row();
+  const int from = 1 + in.below(s.columns());
+  int k = 1 + in.below(4);
+  if (in.below(2) == 0) k = -k;
+  std::vector<Cell> cells;
+  for (int c = from; c <= s.columns(); ++c) cells.push_back(s.cell(row, c));
+  std::vector<Cell> moved = cells;
+  const int n = static_cast<int>(cells.size());
+  for (int i = 0; i < n; ++i) {
+    const int j = i - k;
+    if (j >= 0 && j < n)
+      moved[static_cast<std::size_t>(i)] = cells[static_cast<std::size_t>(j)];
+    else if (j < 0)
+      moved[static_cast<std::size_t>(i)] =
+          Cell{static_cast<std::uint8_t>('A' + in.below(26)), s.attribute()};
+  }
+  std::vector<std::uint8_t> bytes;
+  for (const Cell& c : moved) bytes.push_back(c.code), bytes.push_back(c.attribute);
+  s.store_cell_bytes(static_cast<std::size_t>(((row - 1) * s.columns() + from - 1) * 2), bytes);
+}
+
+}  // namespace session_detail
+
+// Runs one session; returns what went wrong, empty when nothing did. With `trace`, every
+// step and every flush's bytes are written there.
+inline std::string run_session(const SessionDescription& sd, std::span<const std::uint8_t> data,
+                               std::string* trace = nullptr) {
+  using namespace session_detail;
+  const TerminalDescription& d = sd.description;
+  SessionBytes in(data);
+  constexpr std::pair<int, int> sizes[] = {{80, 43}, {100, 50}, {80, 44}};
+  auto [columns, rows] = sizes[in.below(3)];
+  EmulatedTerminal vt(d, sd.held, columns, rows);
+  Screen s;
+  s.set_size_check([](int, int) { return true; });
+  int writes = 0;
+  Presenter presenter(d, {columns, rows, false}, [&](std::string_view bytes) {
+    ++writes;
+    if (trace) *trace += "  wrote " + escaped(bytes) + "\n";
+    vt.feed(bytes);
+  });
+  int step = 0;
+  const auto flushed = [&]() -> std::string {
+    writes = 0;
+    presenter.flush(s);
+    if (writes > 1) return "more than one write in a flush";
+    const bool startup = s.rows() == s.startup_rows() && s.columns() == s.startup_columns();
+    int loose_from = 0;
+    if (startup) {
+      const CursorView view = s.cursor_view();
+      loose_from = std::max(last_shown_row(s), view.shown ? view.row : 0) + 1;
+    }
+    return mismatch(vt, s, 1, 0, loose_from);
+  };
+
+  while (!in.done()) {
+    ++step;
+    const int op = in.below(16);
+    if (trace) *trace += "step " + std::to_string(step) + ": op " + std::to_string(op) + "\n";
+    try {
+      switch (op) {
+        case 0:
+          s.set_screen_size(80, in.below(3) == 0 ? 25 : 43);
+          break;
+        case 1:
+          s.set_colour(in.below(32));
+          break;
+        case 2:
+          s.print_text(text(in));
+          break;
+        case 3:
+          s.print_line(text(in));
+          break;
+        case 4:
+          s.locate(1 + in.below(s.rows()), 1 + in.below(s.columns()));
+          break;
+        case 5: {
+          const int top = 1 + in.below(s.rows());
+          s.set_print_viewport(top, top + in.below(s.rows() - top + 1));
+          break;
+        }
+        case 6:
+          s.clear_screen();
+          break;
+        case 7: {
+          const std::size_t at = static_cast<std::size_t>(in.next() * 37 + in.next()) %
+                                 static_cast<std::size_t>(s.columns() * s.rows() * 2);
+          const std::string bytes = in.run(1 + in.below(200));
+          s.store_cell_bytes(at,
+                             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+          break;
+        }
+        case 8:
+          switch (in.below(4)) {
+            case 0:
+              s.show_input_cursor(true);
+              break;
+            case 1:
+              s.show_input_cursor(false);
+              break;
+            case 2:
+              s.hide_cursor();
+              break;
+            default:
+              s.set_cursor_shape(in.below(2), 7);
+              break;
+          }
+          break;
+        case 9:
+          s.toggle_key_line();
+          break;
+        case 10:
+          shift_run(s, in);
+          break;
+        case 11:
+          s.ring_bell();
+          break;
+        case 12:
+          if (std::string why = flushed(); !why.empty())
+            return "step " + std::to_string(step) + ": " + why;
+          break;
+        case 13:
+          for (int i = 1 + in.below(50); i > 0; --i) s.print_line(std::to_string(i) + text(in));
+          break;
+        case 14:
+          if (presenter.form_screen_shown()) {
+            const auto [c, r] = sizes[in.below(3)];
+            // The terminal loses what it showed, as some do when they change size.
+            vt.raw_feed("\x1b[2J\x1b[5;5Hjunk");
+            vt.resize(c, r);
+            presenter.resize(c, r);
+          }
+          break;
+        default:
+          s.move_cursor(1 + in.below(s.rows()), 1 + in.below(s.columns()));
+          s.write_char(static_cast<std::uint8_t>(in.next()));
+          break;
+      }
+    } catch (const RuntimeError&) {
+      // A refused operation changes nothing.
+    }
+  }
+  if (std::string why = flushed(); !why.empty()) return "last flush: " + why;
+
+  // The end, as the program's end makes it.
+  if (in.below(2) == 0) s.restore_screen();
+  const bool form_screen = presenter.form_screen_shown();
+  const bool drawable = s.rows() == s.startup_rows();
+  presenter.hand_back(s);
+  const std::string& out = vt.output();
+  if (!vt.fault().empty()) return "hand back: " + vt.fault();
+  if (vt.alternate()) return "left on the alternate screen";
+  for (auto [set, reset] : {std::pair{Cap::smkx, Cap::rmkx}, std::pair{Cap::rmam, Cap::smam},
+                            std::pair{Cap::smcup, Cap::rmcup}, std::pair{Cap::civis, Cap::cnorm}})
+    if (std::string why = undone(out, d, set, reset); !why.empty()) return why;
+  if (d.has(Cap::Ss) && d.has(Cap::Se)) {
+    const std::size_t shape = std::max(last_of(out, d.expand(Cap::Ss, {2})) + 1,
+                                       last_of(out, d.expand(Cap::Ss, {4})) + 1);
+    if (shape != 0 && last_of(out, d.expand(Cap::Se)) + 1 < shape) return "shape not reset by Se";
+  }
+  if (d.string(Cap::Se) != "\x1b[0 q" && out.find("\x1b[0 q") != std::string::npos)
+    return "CSI 0 q sent";
+  if (vt.console_cursor_mode() > 0)
+    return "console cursor mode left at " + std::to_string(vt.console_cursor_mode());
+  if (d.has(Cap::cnorm) && d.has(Cap::civis) && !vt.cursor_visible()) return "cursor left hidden";
+  if (d.auto_margins && !vt.autowrap()) return "autowrap left off";
+  if (form_screen && !drawable && !d.has(Cap::smcup)) {
+    // The form had the main screen: it is left cleared, the cursor at the top-left.
+    for (int r = 1; r <= vt.rows(); ++r)
+      if (!vt.text(r).empty()) return "row " + std::to_string(r) + " left showing " + vt.text(r);
+    if (vt.cursor() != std::pair{1, 1}) return "cursor not left at the top-left";
+  }
+  return {};
+}
+
+}  // namespace sqf::testing
