@@ -313,4 +313,24 @@ void Presenter::hand_back(Screen& screen) {
   sink_(d.out);
 }
 
+void Presenter::suspend(Screen& screen) {
+  hand_back(screen);
+  suspended_ = true;
+}
+
+void Presenter::resume() {
+  if (suspended_) {
+    // The shell has written below what stood inline: draw again from the line it left.
+    main_surface_ = Surface{};
+  } else {
+    // Stopped without a word: whatever ran meanwhile may have changed every mode.
+    started_ = false;
+    pen_ = {};
+    cursor_shown_.reset();
+    cursor_insert_.reset();
+  }
+  suspended_ = false;
+  full_redraw_ = true;
+}
+
 }  // namespace sqf

@@ -42,6 +42,11 @@ class Presenter {
   // The last flush, then the terminal's defaults: main screen, autowrap, cursor shape, the
   // cursor shown at the start of the row below what stays on the screen.
   void hand_back(Screen& screen);
+  // The program stops for a while (job control): the terminal is handed back as at an end.
+  void suspend(Screen& screen);
+  // The program runs again: the next flush takes the terminal again (the modes the form
+  // set) and draws everything, also after a stop that the program never saw coming.
+  void resume();
 
   bool on_alternate_screen() const { return alternate_; }
   int terminal_columns() const { return options_.columns; }
@@ -81,6 +86,7 @@ class Presenter {
   bool started_ = false;
   bool alternate_ = false;
   bool full_redraw_ = false;
+  bool suspended_ = false;
   Surface main_surface_;
   Surface alternate_surface_;
   PenState pen_;

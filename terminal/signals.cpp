@@ -16,6 +16,8 @@ namespace {
 int pipe_fds[2] = {-1, -1};
 volatile std::sig_atomic_t resize_flag = 0;
 volatile std::sig_atomic_t termination_flag = 0;
+volatile std::sig_atomic_t stop_flag = 0;
+volatile std::sig_atomic_t continue_flag = 0;
 bool installed = false;
 
 // What the crash restore needs, set before the terminal is changed.
@@ -30,12 +32,14 @@ constexpr std::string_view restore_alternate =
 
 constexpr std::array<int, 4> termination_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr std::array<int, 4> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr std::array<int, 3> stop_signals{SIGTSTP, SIGTTIN, SIGTTOU};
 
 struct Saved {
   int signal;
   struct sigaction action;
 };
-std::array<Saved, termination_signals.size() + crash_signals.size() + 2> saved_actions{};
+std::array<Saved, termination_signals.size() + crash_signals.size() + stop_signals.size() + 3>
+    saved_actions{};
 std::size_t saved_count = 0;
 
 void wake() {
@@ -55,20 +59,38 @@ void on_termination(int sig) {
   wake();
 }
 
+void on_stop(int sig) {
+  stop_flag = sig;
+  wake();
+}
+
+void on_continue(int) {
+  continue_flag = 1;
+  wake();
+}
+
 void on_crash(int sig) {
   restore_terminal_now();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-void set_handler(int sig, void (*handler)(int), int flags) {
+struct sigaction action_of(void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
+  return action;
+}
+
+void set_handler(int sig, void (*handler)(int), int flags) {
+  const struct sigaction action = action_of(handler, flags);
   Saved& saved = saved_actions[saved_count++];
   saved.signal = sig;
   ::sigaction(sig, &action, &saved.action);
+  // A stop signal that the parent has us ignore (no job control) stays ignored.
+  if (handler == on_stop && saved.action.sa_handler == SIG_IGN)
+    ::sigaction(sig, &saved.action, nullptr);
 }
 
 }  // namespace
@@ -83,6 +105,8 @@ void install() {
   set_handler(SIGWINCH, on_resize, SA_RESTART);
   for (int sig : termination_signals) set_handler(sig, on_termination, SA_RESTART);
   for (int sig : crash_signals) set_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);
+  for (int sig : stop_signals) set_handler(sig, on_stop, SA_RESTART);
+  set_handler(SIGCONT, on_continue, SA_RESTART);
   installed = true;
 }
 
@@ -97,6 +121,8 @@ void uninstall() {
   }
   resize_flag = 0;
   termination_flag = 0;
+  stop_flag = 0;
+  continue_flag = 0;
   installed = false;
 }
 
@@ -123,6 +149,33 @@ int take_termination() {
   const int sig = termination_flag;
   termination_flag = 0;
   return sig;
+}
+
+int take_stop() {
+  const int sig = stop_flag;
+  stop_flag = 0;
+  return sig;
+}
+
+bool take_continue() {
+  if (continue_flag == 0) return false;
+  continue_flag = 0;
+  return true;
+}
+
+void stop_now(int sig) {
+  // The default action stops the process; the handler comes back once it runs again.
+  struct sigaction caught {};
+  const struct sigaction stop = action_of(SIG_DFL, 0);
+  ::sigaction(sig, &stop, &caught);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigset_t before{};
+  ::sigprocmask(SIG_UNBLOCK, &only, &before);
+  ::raise(sig);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(sig, &caught, nullptr);
 }
 
 void arm_crash_restore(int fd, const termios* saved, bool alternate_screen) {

@@ -5,8 +5,9 @@
 
 namespace sqf {
 
-// Signals, as the terminal needs them. SIGWINCH and the termination signals only set a flag
-// and wake the self-pipe; crash signals restore the terminal and die with the default action.
+// Signals, as the terminal needs them. SIGWINCH, the termination, stop and continue signals
+// only set a flag and wake the self-pipe; crash signals restore the terminal and die with the
+// default action.
 namespace signals {
 // Installs the handlers (once per process); SIGPIPE is ignored.
 void install();
@@ -19,6 +20,12 @@ void drain();
 bool take_resize();
 // The termination signal that arrived (and clears it), else 0.
 int take_termination();
+// The stop signal that arrived (SIGTSTP, SIGTTIN, SIGTTOU; clears it), else 0.
+int take_stop();
+// Whether the process was continued (SIGCONT) since the last look.
+bool take_continue();
+// Stops the process by `sig`'s default action; returns once it has been continued.
+void stop_now(int sig);
 // What the crash restore writes and which settings it puts back; fd -1 disarms it.
 void arm_crash_restore(int fd, const termios* saved, bool alternate_screen);
 void disarm_crash_restore();

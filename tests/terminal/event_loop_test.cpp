@@ -23,7 +23,7 @@ struct Installed {
 TEST(EventLoop, ServesAResizeOnceAndATerminationThrowsOutOfTheWait) {
   Installed installed;
   int resizes = 0;
-  EventLoop loop({[&] { ++resizes; }, [](int sig) { throw sig; }});
+  EventLoop loop({[&] { ++resizes; }, [](int sig) { throw sig; }, {}, {}});
   ASSERT_EQ(::raise(SIGWINCH), 0);
   EXPECT_EQ(loop.wait(-1, EventLoop::Clock::now() + 5s), EventLoop::Woke::signal);
   EXPECT_EQ(resizes, 1);
@@ -38,7 +38,7 @@ TEST(EventLoop, ServesAResizeOnceAndATerminationThrowsOutOfTheWait) {
 TEST(EventLoop, AByteLeftAfterTheFlagsWereTakenIsDrainedByTheNextWait) {
   Installed installed;
   int resizes = 0;
-  EventLoop loop({[&] { ++resizes; }, {}});
+  EventLoop loop({[&] { ++resizes; }, {}, {}, {}});
   for (int i = 0; i < 3; ++i) ASSERT_EQ(::raise(SIGWINCH), 0);
   EXPECT_TRUE(loop.serve_signals());
   EXPECT_EQ(resizes, 1);
