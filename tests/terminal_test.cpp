@@ -678,6 +678,33 @@ TEST(RawMode, KeysArriveUntranslatedAndTheSettingsComeBackExactly) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
+void noted_signal(int) {}
+
+// SIGPIPE and SIGXFSZ would end the program in the middle of a write that can fail instead
+// (a vanished reader, a file size limit); the actions found come back at the end.
+TEST(Signals, WriteSignalsAreIgnoredWhileInstalledAndTheFoundActionsComeBack) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const auto handler_of = [](int sig) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      return now.sa_handler;
+    };
+    for (int sig : {SIGPIPE, SIGXFSZ}) signal(sig, noted_signal);
+    signals::install();
+    for (int sig : {SIGPIPE, SIGXFSZ})
+      if (handler_of(sig) != SIG_IGN) _exit(sig);
+    signals::uninstall();
+    for (int sig : {SIGPIPE, SIGXFSZ})
+      if (handler_of(sig) != noted_signal) _exit(100 + sig);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a signal number: not ignored; 100 + it: not restored";
+}
+
 // Runs `body` in a child whose standard input, output and controlling terminal are the pty's
 // slave; returns the child's wait status. `parent` runs meanwhile with the child's pid.
 int run_on_pty(Pty& pty, const std::function<int()>& body,
