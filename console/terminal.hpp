@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/cursor_coordinate.hpp"
 #include "console/key_source.hpp"
 #include "console/keys.hpp"
 #include "console/screen.hpp"
@@ -108,8 +109,8 @@ class Presenter {
   int terminal_rows() const { return options_.rows; }
 
   struct CursorAt {
-    std::optional<int> row = 1;  // unknown on a fresh alternate screen
-    std::optional<int> column;   // unknown at the anchor and after unpredictable moves
+    CursorCoordinate row = 1;  // unknown on a fresh alternate screen
+    CursorCoordinate column;   // unknown at the anchor and after unpredictable moves
   };
   enum class Pen : std::uint8_t { unknown, terminal_default, attribute };
   struct PenState {
