@@ -91,7 +91,7 @@ constexpr std::array<Row, 32> control_codes{{
     ordinary,                              // 23 Ctrl-W
     ordinary,                              // 24 Ctrl-X
     ordinary,                              // 25 Ctrl-Y
-    ordinary,                              // 26 Ctrl-Z
+    bell_row,                              // 26 Ctrl-Z: the file's end mark, never stored
     {Effect::erase_line, Mode::off},       // 27 Esc
     {Effect::right, Mode::off},            // 28 Ctrl-Backslash
     {Effect::left, Mode::off},             // 29 Ctrl-]

@@ -1,6 +1,6 @@
 #pragma once
 // The text screen model: the one truth of what the screen shows. It does no I/O; a
-// presenter (console/terminal) shows it, and the image loader writes its cells directly.
+// presenter (terminal/) shows it, and the image loader writes its cells directly.
 
 #include <cstddef>
 #include <cstdint>

@@ -46,14 +46,14 @@ using Pen = Presenter::Pen;
 // The terminal cursor and pen as the composed bytes leave them, and the bytes.
 class Composer {
  public:
-  Composer(const Geometry& g, std::optional<int> row, std::optional<int> column, PenState pen,
+  Composer(const Geometry& g, CursorCoordinate row, CursorCoordinate column, PenState pen,
            int lines)
       : g_(&g), row_(row), column_(column), pen_(pen), lines_(lines) {}
 
   std::string out;
 
-  std::optional<int> row() const { return row_; }
-  std::optional<int> column() const { return column_; }
+  CursorCoordinate row() const { return row_; }
+  CursorCoordinate column() const { return column_; }
   PenState pen() const { return pen_; }
   int lines() const { return lines_; }
 
@@ -120,7 +120,7 @@ class Composer {
     return s;
   }
 
-  static std::string horizontal(std::optional<int> from, int to) {
+  static std::string horizontal(CursorCoordinate from, int to) {
     if (from && *from == to) return {};
     if (to == 1) return std::string(esc::carriage_return);
     std::string best = std::string(esc::csi) + std::to_string(to) + esc::column_absolute;
@@ -143,8 +143,8 @@ class Composer {
   }
 
   const Geometry* g_;
-  std::optional<int> row_;
-  std::optional<int> column_;
+  CursorCoordinate row_;
+  CursorCoordinate column_;
   PenState pen_;
   int lines_;
 };

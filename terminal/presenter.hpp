@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/screen.hpp"
+#include "terminal/cursor_coordinate.hpp"
 
 namespace sqf {
 
@@ -53,8 +54,8 @@ class Presenter {
   int terminal_rows() const { return options_.rows; }
 
   struct CursorAt {
-    std::optional<int> row = 1;  // unknown on a fresh alternate screen
-    std::optional<int> column;   // unknown at the anchor and after unpredictable moves
+    CursorCoordinate row = 1;  // unknown on a fresh alternate screen
+    CursorCoordinate column;   // unknown at the anchor and after unpredictable moves
   };
   enum class Pen : std::uint8_t { unknown, terminal_default, attribute };
   struct PenState {

@@ -38,7 +38,7 @@ struct Saved {
   int signal;
   struct sigaction action;
 };
-std::array<Saved, termination_signals.size() + crash_signals.size() + stop_signals.size() + 3>
+std::array<Saved, termination_signals.size() + crash_signals.size() + stop_signals.size() + 4>
     saved_actions{};
 std::size_t saved_count = 0;
 
@@ -102,6 +102,7 @@ void install() {
   // SA_RESTART: file operations elsewhere never see EINTR; the waits here use poll, which
   // returns on a signal regardless.
   set_handler(SIGPIPE, SIG_IGN, 0);
+  set_handler(SIGXFSZ, SIG_IGN, 0);  // a write past the file size limit fails with EFBIG
   set_handler(SIGWINCH, on_resize, SA_RESTART);
   for (int sig : termination_signals) set_handler(sig, on_termination, SA_RESTART);
   for (int sig : crash_signals) set_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);

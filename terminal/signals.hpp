@@ -9,7 +9,7 @@ namespace sqf {
 // only set a flag and wake the self-pipe; crash signals restore the terminal and die with the
 // default action.
 namespace signals {
-// Installs the handlers (once per process); SIGPIPE is ignored.
+// Installs the handlers (once per process); SIGPIPE and SIGXFSZ are ignored.
 void install();
 // Puts back the dispositions found before install().
 void uninstall();

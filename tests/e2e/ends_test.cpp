@@ -85,7 +85,8 @@ TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
   EXPECT_TRUE(run.termios_as_found());
 }
 
-// The medium takes this many bytes of the application file.
+// The medium takes this many bytes of the application file: a file size limit, with SIGXFSZ
+// at its default action as a shell leaves it, so the program must not die by the signal.
 constexpr std::uint64_t room_for_a_block_part = 256;
 constexpr std::uint64_t room_less_than_the_header = 100;  // the header waits in the buffer
 
@@ -107,6 +108,25 @@ TEST(E2eDiskFull, DuringAnAnswerTheFileKeepsWhatFitAndTheErrorExitRuns) {
   EXPECT_EQ(s.output().find("Software"), std::string::npos);
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
   EXPECT_TRUE(run.termios_as_found());
+  EXPECT_TRUE(s.autowrap_left_on());
+}
+
+TEST(E2eDiskFull, PipedAnswersEndByTheErrorExitWithWhatFit) {
+  Answers answers = sample_answers();
+  answers[0] = std::string(200, 'n');
+  std::string input;
+  for (const std::string& a : answers) input += a + "\r";
+  FormRun run(
+      FormRun::Setup().with([&](SessionOptions& options, const std::filesystem::path& folder) {
+        write_file(folder / "answers.txt", input + "\r");
+        options.stdin_file = folder / "answers.txt";
+        options.no_terminal = true;
+        options.file_size_limit = room_for_a_block_part;
+      }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0))) << s.stderr_text();
+  EXPECT_EQ(run.application_file(), application_bytes(answers).substr(0, room_for_a_block_part));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
 }
 
 TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {

@@ -160,15 +160,43 @@ TEST(PtyHarness, NoTerminalMeansNoControllingTerminal) {
   EXPECT_EQ(s.stdout_text(), "piped\nnone\n");
 }
 
-TEST(PtyHarness, FileSizeLimitCutsWritesWithoutKillingTheProcess) {
-  TempDir dir;
-  auto options = shell("head -c 5000 /dev/zero > big; echo $? >&2");
-  options.folder = dir.path();
-  options.file_size_limit = 1000;
-  Session s(options);
-  ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
-  EXPECT_EQ(read_file(dir / "big")->size(), 1000u);
-  EXPECT_NE(s.stderr_text().find("File too large"), std::string::npos) << s.stderr_text();
+TEST(PtyHarness, FileSizeLimitCutsWritesAndLeavesSigxfszAtItsDefault) {
+  {
+    SCOPED_TRACE("the default action ends the process at the limit");
+    TempDir dir;
+    SessionOptions options;
+    options.argv = {"/usr/bin/head", "-c", "5000", "/dev/zero"};
+    options.stdout_file = dir / "big";
+    options.file_size_limit = 1000;
+    Session s(options);
+    EXPECT_EQ(s.wait_exit(), Exit::by_signal(SIGXFSZ));
+    EXPECT_EQ(read_file(dir / "big")->size(), 1000u);
+  }
+  {
+    SCOPED_TRACE("with the signal ignored the write fails instead");
+    TempDir dir;
+    auto options = shell("trap '' XFSZ; head -c 5000 /dev/zero > big; echo $? >&2");
+    options.folder = dir.path();
+    options.file_size_limit = 1000;
+    Session s(options);
+    ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
+    EXPECT_EQ(read_file(dir / "big")->size(), 1000u);
+    EXPECT_NE(s.stderr_text().find("File too large"), std::string::npos) << s.stderr_text();
+  }
+}
+
+TEST(PtyHarness, TellsWhetherAutowrapWasLeftOn) {
+  const struct {
+    const char* script;
+    bool on;
+  } cases[] = {
+      {"printf '\\033[?7l'", false}, {"printf '\\033[?7l\\033[?7h'", true}, {"true", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Session s(shell(c.script));
+    ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
+    EXPECT_EQ(s.autowrap_left_on(), c.on);
+  }
 }
 
 TEST(PtyHarness, ResizeReachesThePtyAndTheEmulator) {

@@ -117,10 +117,10 @@ namespace {
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) ::signal(sig, SIG_DFL);
   const rlimit no_core{0, 0};  // a test that kills the program wants no core file
   ::setrlimit(RLIMIT_CORE, &no_core);
+  // SIGXFSZ stays at its default action, as a shell starts programs under `ulimit -f`.
   if (options.file_size_limit) {
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_IGN);
   }
   ::execve(argv[0], argv, envp);
   ::_exit(127);
@@ -533,6 +533,13 @@ std::optional<Exit> Session::press_until_exit(std::string_view key, Deadline dea
 bool Session::running() {
   pump(0);
   return !reap(false);
+}
+
+bool Session::autowrap_left_on() {
+  if (!exit_) throw std::logic_error("autowrap_left_on: the program is still running");
+  // Two characters from the last column: with autowrap the second goes to the next row.
+  emulator_->feed("\x1b[1;" + std::to_string(columns_) + "Hab");
+  return cell(1, columns_).code == U'a';
 }
 
 termios Session::termios_now() const {

@@ -121,7 +121,7 @@ struct SessionOptions {
   std::optional<std::filesystem::path> stdin_file;   // standard input from this file
   bool stdin_pipe = false;                           // standard input from a pipe: write_stdin
   std::optional<std::filesystem::path> stdout_file;  // standard output into this file
-  std::optional<std::uint64_t> file_size_limit;      // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  std::optional<std::uint64_t> file_size_limit;      // RLIMIT_FSIZE in bytes, SIGXFSZ default
   // No terminal at all: standard input, output and error are files or pipes, and the
   // process is in a session of its own, so /dev/tty cannot be opened.
   bool no_terminal = false;
@@ -170,6 +170,9 @@ class Session {
   CursorShape cursor_shape() const { return cursor_shape_; }
   bool on_alternate_screen() const { return alternate_screen_; }
   int bells() const { return bells_; }
+  // Whether the terminal, as the program left it, wraps text at the right edge (DECAWM):
+  // found by writing two characters at the end of row 1, so only after the program's end.
+  bool autowrap_left_on();
   // The screen as text with row numbers and the cursor, for failure messages.
   std::string dump() const;
 

@@ -1,7 +1,8 @@
 // Any byte stream as keystrokes into read_line on the screen model. After every key taken
-// and at every return the editor must hold a line of at most 255 codes without a 0, show it
-// from its start cell with the cursor on the cell of the cursor index, and end only by
-// Enter, break or the end of the input. A violation aborts.
+// and at every return the editor must hold a line of at most 255 codes without a 0 or a 1Ah
+// (the application file's end mark), show it from its start cell with the cursor on the
+// cell of the cursor index, and end only by Enter, break or the end of the input. A
+// violation aborts.
 //
 // Input: byte 0 the label length (0-80; 80 leaves a pending wrap), byte 1 the setup (bits
 // 0-1 the viewport, bits 2-3 the key source, bits 4-7 the start row), then the keys:
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/line_input.hpp"
@@ -30,6 +32,8 @@ using namespace sqf;
 
 constexpr std::uint8_t timeout_byte = 0xfe;
 constexpr std::uint8_t pause_byte = 0xff;
+// Codes no line may hold: 0, and Ctrl-Z, the application file's end mark.
+constexpr std::string_view never_stored{"\0\x1a", 2};
 
 constexpr std::array named{
     KeyName::up,         KeyName::down,      KeyName::left,      KeyName::right,
@@ -199,9 +203,10 @@ class WatchingKeys : public KeySource {
   void check_editor() {
     const std::string_view line = input_->edit_line();
     check(line.size() <= LineInput::max_length);
-    check(line.find('\0') == std::string_view::npos);
+    check(line.find_first_of(never_stored) == std::string_view::npos);
     check(input_->cursor_index() <= line.size());
     check(input_->character_group().size() <= LineInput::group_size);
+    check(input_->character_group().find_first_of(never_stored) == std::string_view::npos);
     const CursorView view = screen_.cursor_view();
     check(view.shown && view.insert == input_->insert_mode());
     longest_ = std::max(longest_, line.size());
@@ -268,7 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const std::string line = input.read_line();
       check(is_accept(keys.last));
-      check(line.size() <= LineInput::max_length && line.find('\0') == std::string::npos);
+      check(line.size() <= LineInput::max_length &&
+            line.find_first_of(never_stored) == std::string::npos);
       keys.check_shown(line, input.start_row(), input.start_column(), true);
       check(screen.cursor_column() == 1);
     } catch (const BreakExit&) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "terminal/key_sources.hpp"
 
 namespace sqf {
 namespace {
@@ -291,9 +292,9 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
            .press(ch(17))
            .press(ch(19))
            .press(ch(22))
-           .press(ch(26))
+           .press(ch(25))
            .press(enter),
-       "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
+       "\x01\x04\x0f\x10\x11\x13\x16\x19"},
       {"high codes stored, 253 dropped",
        Script().press(ch(254)).press(ch(253)).press(ch(255)).press(ch(224)).press(enter),
        "\xfe\xff\xe0"},
@@ -588,6 +589,46 @@ TEST(LineInput, BreakShowsCtrlCBehindTheLineAndEndsTheProgram) {
     Rig r;
     r.on_break = [] {};
     EXPECT_THROW(r.read(Script().press(ctrl_c)), std::logic_error);
+  }
+}
+
+// Code 0x1A ends the application file's text for whoever appends to it, so it must never get
+// into an answer, whichever way it comes: each way is decoded as the program decodes it.
+TEST(LineInput, CtrlZIsRefusedWithTheBellHoweverItComes) {
+  struct Case {
+    const char* name;
+    bool keyboard;      // typed at the terminal, else a byte of standard input
+    std::string bytes;  // what the terminal or the pipe delivers
+  };
+  const Case cases[] = {
+      {"Ctrl-Z typed", true, "\x1a"},
+      {"arrow typed (U+2192, code 0x1A)", true, "\xe2\x86\x92"},
+      {"byte 0x1A piped", false, "\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Key> keys;
+    if (c.keyboard) {
+      KeyDecoder decoder;
+      for (char b : c.bytes) decoder.feed(static_cast<std::uint8_t>(b), keys);
+    } else {
+      for (char b : c.bytes) keys.push_back(key_of_stream_byte(static_cast<std::uint8_t>(b)));
+    }
+    ASSERT_EQ(keys.size(), 1u);
+    for (bool insert : {false, true}) {
+      SCOPED_TRACE(insert ? "insert mode" : "overwrite mode");
+      Rig r(c.keyboard);
+      r.screen.print_text(label);
+      Script script = typed("ab").press(left);
+      if (insert) script.press(ins);
+      script.press(keys[0]).pause().press(enter);
+      EXPECT_EQ(r.read(script), "ab");
+      EXPECT_EQ(r.out.bells(), 1);
+      // Nothing shown either: the wait after the key finds the line and the cursor as before.
+      ASSERT_EQ(r.keys.pauses.size(), 1u);
+      EXPECT_EQ(r.row_at(0, 1, 1, 6), "Q? ab ");
+      EXPECT_EQ(r.shown_at(0), std::make_pair(1, 5));
+    }
   }
 }
 
