@@ -309,7 +309,7 @@ TEST_F(FormRun, MissingImageTakesTheErrorExitBeforeTheFileExists) {
   fs::remove("SQF-APP.DAT");
   ScriptKeys keys(typed(sample_answers));
   const ProgramEnd end = run(keys);
-  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.status, 1);
   EXPECT_FALSE(fs::exists("SQF-APP.APP"));
   EXPECT_EQ(screen.rows(), 25);
   EXPECT_EQ(row_text(screen, 1), "Error executing program!");

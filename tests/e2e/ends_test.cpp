@@ -98,7 +98,7 @@ TEST(E2eDiskFull, DuringAnAnswerTheFileKeepsWhatFitAndTheErrorExitRuns) {
   answers[0] = std::string(200, 'n');
   answers[1] = std::string(100, '7');  // its 50th byte is the application's 513th
   ASSERT_TRUE(run.answer_range(answers, 1, 2));
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));  // no key pressed
   EXPECT_EQ(run.application_file(), application_bytes(answers).substr(0, room_for_a_block_part));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.row_text(1), "Error executing program!");
@@ -131,7 +131,7 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
         << address;
   EXPECT_TRUE(rows_blank(s, 27, 27));
 
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(1));
   EXPECT_EQ(run.application_file(),
             written_before_answer(answers, 2).substr(0, room_less_than_the_header));
   EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
@@ -159,7 +159,7 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
         options.no_terminal = !c.terminal;
       }));
   Session& s = run.session();
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 6));
   EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Input past end of file")) << s.stderr_text();
   if (c.terminal) {

@@ -175,7 +175,7 @@ TEST_P(E2eBadTitleImage, StopsTheRunBeforeTheApplicationFile) {
     if (c.content) write_file(folder / "SQF-APP.DAT", *c.content);
   }));
   Session& s = run.session();
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));  // no key pressed
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(shows_in_colour(s, 1, 1, U"Error executing program!", 7));
