@@ -232,7 +232,8 @@ Descriptor open_claimed(const std::string& name) {
   // Another run writing the same file would interleave blocks. A file system without
   // locks is written unclaimed rather than refused.
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    raise_system(errno, Doing::opening, name);
+    raise_error(error_for(EWOULDBLOCK, Doing::opening),
+                name + ": another sqf-app is writing this file");
   return file;
 }
 
