@@ -313,7 +313,7 @@ TEST_F(FormRun, MissingImageTakesTheErrorExitBeforeTheFileExists) {
   EXPECT_FALSE(fs::exists("SQF-APP.APP"));
   EXPECT_EQ(screen.rows(), 25);
   EXPECT_EQ(row_text(screen, 1), "Error executing program!");
-  EXPECT_EQ(note, "sqf-app: File not found: SQF-APP.DAT");
+  EXPECT_TRUE(note.starts_with("sqf-app: File not found: SQF-APP.DAT (looked in ")) << note;
 }
 
 TEST_F(FormRun, RefusedScreenSizeTakesTheErrorExit) {
