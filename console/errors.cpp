@@ -53,8 +53,7 @@ std::uint32_t location_of(const CallSite& where) {
   if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
   std::uint32_t hash = 2166136261u;
   for (const char* p = file; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-  for (std::uint32_t line = where.line; line; line >>= 8)
-    hash = (hash ^ (line & 0xFF)) * 16777619u;
+  for (std::uint32_t line = where.line; line; line >>= 8) hash = (hash ^ (line & 0xFF)) * 16777619u;
   return hash;
 }
 
