@@ -232,8 +232,7 @@ Descriptor open_claimed(const std::string& name) {
   // Another run writing the same file would interleave blocks. A file system without
   // locks is written unclaimed rather than refused.
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    raise_error(error_for(EWOULDBLOCK, Doing::opening),
-                name + ": another sqf-app is writing this file");
+    raise_error(err::permission_denied, name + ": another sqf-app is writing this file");
   return file;
 }
 
