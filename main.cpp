@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.hpp"
-#include "console/files.hpp"
-#include "console/line_input.hpp"
-#include "console/program_end.hpp"
+#include "editor/line_input.hpp"
+#include "files/files.hpp"
 #include "form/driver.hpp"
 #include "form/settings.hpp"
+#include "program/program_end.hpp"
+#include "terminal/console.hpp"
 
 namespace {
 
@@ -72,7 +72,11 @@ int main(int argc, char** argv) {
       .close_files = [&] { files.close_files(); },
       .console_both_ways =
           [&] { return console->stdin_is_console() && console->stdout_is_console(); },
-      .end_pause = [&] { end_pause(*console, console->keys()); },
+      .end_pause =
+          [&] {
+            end_pause(*console, console->keys(),
+                      [&](std::chrono::milliseconds length) { console->pause(length); });
+          },
       .restore_screen =
           [&] {
             if (screen.touched()) screen.restore_screen();

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "console/files.hpp"
+#include "files/files.hpp"
 #include "form/catalogue.hpp"
 
 namespace sqf::form {

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "console/files.hpp"
-#include "console/line_input.hpp"
-#include "console/program_end.hpp"
-#include "console/screen.hpp"
+#include "editor/line_input.hpp"
+#include "files/files.hpp"
+#include "program/program_end.hpp"
+#include "screen/screen.hpp"
 
 namespace sqf::form {
 

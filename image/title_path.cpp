@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "console/errors.hpp"
-#include "console/files.hpp"
-#include "console/image.hpp"
+#include "errors/errors.hpp"
+#include "files/files.hpp"
+#include "image/image.hpp"
 
 namespace sqf {
 

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <utility>
 
-#include "console/cp437.hpp"
-#include "console/image.hpp"
+#include "image/image.hpp"
+#include "screen/cp437.hpp"
 
 namespace sqf {
 

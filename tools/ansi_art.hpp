@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen.hpp"
+#include "screen/screen.hpp"
 
 namespace sqf {
 

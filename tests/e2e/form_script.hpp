@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/cp437.hpp"
 #include "e2e/pty_harness.hpp"
 #include "form/settings.hpp"
+#include "screen/cp437.hpp"
 
 namespace sqf::e2e {
 

@@ -1,0 +1,73 @@
+#pragma once
+// Run-time errors: the one way a service operation fails.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace sqf {
+
+// Error numbers the services raise.
+namespace err {
+inline constexpr int illegal_function_call = 5;
+inline constexpr int out_of_memory = 7;
+inline constexpr int out_of_stack_space = 28;
+inline constexpr int device_fault = 25;
+inline constexpr int bad_file_name_or_number = 52;
+inline constexpr int file_not_found = 53;
+inline constexpr int bad_file_mode = 54;
+inline constexpr int file_already_open = 55;
+inline constexpr int device_io_error = 57;
+inline constexpr int disk_full = 61;
+inline constexpr int input_past_end = 62;
+inline constexpr int too_many_files = 67;
+inline constexpr int device_unavailable = 68;
+inline constexpr int permission_denied = 70;
+inline constexpr int disk_not_ready = 71;
+inline constexpr int disk_media_error = 72;
+inline constexpr int path_file_access_error = 75;
+inline constexpr int path_not_found = 76;
+}  // namespace err
+
+// A raised run-time error. `detail` says what failed in words for the sysop (for example
+// the file name); it never reaches the screen, only the one-line note on standard error.
+class RuntimeError : public std::exception {
+ public:
+  RuntimeError(int number, std::string detail, std::uint32_t location)
+      : number_(number), detail_(std::move(detail)), location_(location) {}
+  int number() const noexcept { return number_; }
+  const std::string& detail() const noexcept { return detail_; }
+  // Identifier of the failing call, shown by the fatal report as XXXX:XXXX.
+  std::uint32_t location() const noexcept { return location_; }
+  const char* what() const noexcept override;
+
+ private:
+  int number_;
+  std::string detail_;
+  std::uint32_t location_;
+};
+
+// The place of a call, filled in by default arguments at the caller (the builtins work on
+// every compiler we build with, where std::source_location does not).
+struct CallSite {
+  const char* file = __builtin_FILE();
+  unsigned line = __builtin_LINE();
+};
+
+// Fails the calling operation with the numbered error. Never returns.
+[[noreturn]] void raise_error(int number, std::string_view detail = {}, CallSite where = {});
+
+// A stable identifier of a call site, derived from its file and line.
+std::uint32_t location_of(const CallSite& where);
+
+// A termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT from another process) seen by the
+// terminal; thrown out of a wait so that the program ends in its main flow.
+struct TerminationSignal {
+  int signal;
+};
+
+// The message of an error number; "Unprintable error" for a number without one.
+std::string_view error_message(int number);
+
+}  // namespace sqf

@@ -1,0 +1,360 @@
+#include "files/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors/errors.hpp"
+#include "errors/system_errors.hpp"
+
+// Files of several GiB are continued, so every offset must be 64 bits wide.
+static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
+
+namespace sqf {
+
+namespace {
+
+constexpr char end_of_file_marker = 0x1A;
+constexpr off_t marker_window = 128;  // only the last bytes of a file are searched for it
+constexpr std::string_view line_end = "\r\n";
+
+[[noreturn]] void raise_system(int code, Doing doing, std::string_view name) {
+  raise_error(error_for_errno(code, doing), std::string(name) + ": " + std::strerror(code));
+}
+
+// Owns one open descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() { reset(); }
+  int get() const noexcept { return fd_; }
+  // Closes now and tells how it went: 0 or the errno.
+  int close_now() noexcept {
+    if (fd_ < 0) return 0;
+    const int result = ::close(std::exchange(fd_, -1));
+    // Linux releases the descriptor even when close is interrupted.
+    return result == 0 || errno == EINTR ? 0 : errno;
+  }
+
+ private:
+  void reset() noexcept { close_now(); }
+  int fd_;
+};
+
+// Owns one open folder listing.
+struct FolderListing {
+  DIR* dir;
+  explicit FolderListing(DIR* d) : dir(d) {}
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+  ~FolderListing() {
+    if (dir) ::closedir(dir);
+  }
+};
+
+std::string current_folder() {
+  std::string folder(256, '\0');
+  while (::getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) raise_system(errno, Doing::opening, ".");
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::strlen(folder.c_str()));
+  return folder;
+}
+
+// "/a//./B/" names the same as "/a/B/": empty and "." components are dropped, so that one
+// file has one identity. ".." stays, since a symbolic link may stand before it.
+std::string tidy_path(std::string_view path) {
+  std::string tidy;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      tidy += '/';
+      tidy += part;
+    }
+    start = end + 1;
+  }
+  // A trailing "/" or "/." says the name must be a folder; keep saying it.
+  if (tidy.empty() || path.ends_with('/') || path.ends_with("/.")) tidy += '/';
+  return tidy;
+}
+
+struct FolderAndPattern {
+  std::string folder;   // with its closing '/'
+  std::string pattern;  // the last component
+};
+
+FolderAndPattern split_last(const std::string& full_name) {
+  const std::size_t slash = full_name.rfind('/');
+  return {full_name.substr(0, slash + 1), full_name.substr(slash + 1)};
+}
+
+// `*` matches any run of bytes, `?` any one byte; every other byte matches only itself.
+bool matches(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p, ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Writes every byte at the offset; 0 or the errno of the failure. A write the system takes
+// only in part is continued; one that takes nothing at all means the medium is full.
+int write_all(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    if (done == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+    offset += done;
+  }
+  return 0;
+}
+
+// 0 or the errno. A descriptor that cannot be synced (a device, a pipe) has nothing to sync.
+int sync_file(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return errno;
+}
+
+// An existing file is continued at its first end-of-file marker among its last bytes, else
+// at its end; only that window is read.
+off_t choose_write_position(int fd, const std::string& name) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) raise_system(errno, Doing::opening, name);
+  const off_t size = status.st_size;
+  if (size <= 0) return 0;
+  const off_t start = std::max<off_t>(0, size - marker_window);
+  std::array<char, marker_window> window{};
+  std::size_t have = 0;
+  const auto want = static_cast<std::size_t>(size - start);
+  while (have < want) {
+    const ssize_t got =
+        ::pread(fd, window.data() + have, want - have, start + static_cast<off_t>(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) raise_system(errno, Doing::opening, name);
+    if (got == 0) break;  // shortened by someone else meanwhile
+    have += static_cast<std::size_t>(got);
+  }
+  const auto* marker = std::find(window.begin(), window.begin() + have, end_of_file_marker);
+  return marker == window.begin() + have ? size : start + (marker - window.begin());
+}
+
+// Opens the file for reading and writing, creating it when missing, and claims it.
+Descriptor open_claimed(const std::string& name) {
+  Descriptor file(::open(name.c_str(), O_RDWR | O_CLOEXEC));
+  if (file.get() < 0 && errno == ENOENT)
+    file = Descriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (file.get() < 0) raise_system(errno, Doing::opening, name);
+  // Another run writing the same file would interleave blocks. A file system without
+  // locks is written unclaimed rather than refused.
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    raise_error(err::permission_denied, name + ": another sqf-app is writing this file");
+  return file;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string number_detail(int number) {
+  return "file number " + std::to_string(number);
+}
+
+bool valid_number(int number) {
+  return number >= 1 && number <= Files::max_number;
+}
+
+}  // namespace
+
+std::string resolve_name(std::string_view name) {
+  // The system would end the name at the NUL and open some other file.
+  if (name.find('\0') != std::string_view::npos)
+    raise_error(err::bad_file_name_or_number, "a file name holds a NUL byte");
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (!folded.starts_with('/')) folded = current_folder() + "/" + folded;
+  return tidy_path(folded);
+}
+
+struct Files::Entry {
+  std::string name;  // the resolved name: the file's identity
+  Descriptor file;
+  off_t write_position = 0;  // where the next block goes
+  std::array<char, block_size> buffer{};
+  std::size_t count = 0;  // bytes in the buffer
+};
+
+Files::Files() = default;
+
+Files::~Files() {
+  for (int number = 1; number <= max_number; ++number) {
+    try {
+      close_number(number);
+    } catch (...) {
+      // The end of the object reports nothing; the entry is gone either way.
+    }
+  }
+}
+
+bool Files::is_open(int number) const {
+  return valid_number(number) && table_[number];
+}
+
+bool Files::is_open_name(std::string_view full_name) const {
+  return std::any_of(table_.begin(), table_.end(),
+                     [full_name](const auto& entry) { return entry && entry->name == full_name; });
+}
+
+void Files::open_append(std::string_view name, int number) {
+  std::string full_name = resolve_name(name);
+  if (!valid_number(number)) raise_error(err::bad_file_name_or_number, number_detail(number));
+  if (table_[number])
+    raise_error(err::file_already_open,
+                number_detail(number) + " is open: " + table_[number]->name);
+  if (is_open_name(full_name)) raise_error(err::file_already_open, full_name + " is open");
+
+  Descriptor file = open_claimed(full_name);
+  std::unique_ptr<Entry> entry;
+  try {
+    entry = std::make_unique<Entry>();
+  } catch (const std::bad_alloc&) {
+    raise_error(err::out_of_memory, full_name);
+  }
+  entry->write_position = choose_write_position(file.get(), full_name);
+  entry->name = std::move(full_name);
+  entry->file = std::move(file);
+  table_[number] = std::move(entry);
+}
+
+Files::Entry& Files::open_entry(int number) {
+  if (!is_open(number)) raise_error(err::bad_file_name_or_number, number_detail(number));
+  return *table_[number];
+}
+
+void Files::write_text(int number, std::string_view text) {
+  put(open_entry(number), text);
+}
+
+void Files::write_line(int number, std::string_view text) {
+  Entry& entry = open_entry(number);
+  put(entry, text);
+  put(entry, line_end);
+}
+
+void Files::put(Entry& entry, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (entry.count == block_size) write_block(entry);
+    const std::size_t take = std::min(block_size - entry.count, bytes.size());
+    std::copy_n(bytes.begin(), take, entry.buffer.begin() + entry.count);
+    entry.count += take;
+    bytes.remove_prefix(take);
+  }
+}
+
+void Files::write_block(Entry& entry) {
+  const int failure =
+      write_all(entry.file.get(), {entry.buffer.data(), entry.count}, entry.write_position);
+  if (failure == 0) {
+    entry.write_position += static_cast<off_t>(entry.count);
+    entry.count = 0;
+    return;
+  }
+  const int number = error_for_errno(failure, Doing::writing);
+  const std::string detail = entry.name + ": " + std::strerror(failure);
+  if (number == err::disk_full) {
+    // The medium is full: the file ends here and the bytes that did not fit are lost.
+    const auto it = std::find_if(table_.begin(), table_.end(),
+                                 [&entry](const auto& e) { return e.get() == &entry; });
+    it->reset();
+  }
+  // Otherwise the block stays buffered and the file open; a later write tries it again.
+  raise_error(number, detail);
+}
+
+void Files::close_number(int number) {
+  if (!is_open(number)) return;
+  // The entry leaves the table first, so a failure below still frees the number.
+  const std::unique_ptr<Entry> entry = std::move(table_[number]);
+  const int fd = entry->file.get();
+  if (int failure = write_all(fd, {entry->buffer.data(), entry->count}, entry->write_position))
+    raise_system(failure, Doing::writing, entry->name);
+  if (int failure = sync_file(fd)) raise_system(failure, Doing::syncing, entry->name);
+  if (int failure = entry->file.close_now()) raise_system(failure, Doing::writing, entry->name);
+}
+
+void Files::close_files(std::initializer_list<int> numbers) {
+  close_files(std::span<const int>(numbers.begin(), numbers.size()));
+}
+
+void Files::close_files(std::span<const int> numbers) {
+  for (int number : numbers) close_number(number);
+}
+
+void Files::close_files() {
+  for (int number = 1; number <= max_number; ++number) close_number(number);
+}
+
+void Files::delete_files(std::string_view name) {
+  const std::string full_name = resolve_name(name);
+  const auto [folder, pattern] = split_last(full_name);
+
+  std::vector<std::string> matched;
+  {
+    const FolderListing listing(::opendir(folder.c_str()));
+    if (!listing.dir) raise_system(errno, Doing::opening, folder);
+    for (;;) {
+      errno = 0;
+      const dirent* item = ::readdir(listing.dir);
+      if (!item && errno != 0) raise_system(errno, Doing::opening, folder);
+      if (!item) break;
+      const std::string path = folder + item->d_name;
+      if (matches(pattern, item->d_name) && is_regular_file(path)) matched.push_back(path);
+    }
+  }
+  if (matched.empty()) raise_error(err::file_not_found, full_name + ": no file matches");
+
+  for (const std::string& path : matched) {
+    if (is_open_name(path)) raise_error(err::file_already_open, path + " is open");
+    if (::unlink(path.c_str()) != 0) raise_system(errno, Doing::deleting, path);
+  }
+}
+
+}  // namespace sqf

@@ -1,0 +1,437 @@
+#include "keys/keys.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+
+#include "screen/cp437.hpp"
+
+namespace sqf {
+namespace {
+
+constexpr char esc = '\x1b';
+constexpr Key lone_esc{KeyName::character, 27};
+
+constexpr Key key(KeyName name, std::uint8_t mods = mod_none) {
+  return {name, 0, mods};
+}
+constexpr Key fkey(std::uint8_t n, std::uint8_t mods = mod_none) {
+  return {KeyName::function, n, mods};
+}
+constexpr Key ch(char c) {
+  return {KeyName::character, static_cast<std::uint8_t>(c)};
+}
+
+struct Seq {
+  std::string_view bytes;
+  Key key;
+};
+
+// Sequences sent as they stand: cursor keys in normal (CSI) and application (SS3) mode,
+// SS3 F1-F4, Shift-Tab (the Linux console sends Esc Tab), the Linux console's F1-F5,
+// rxvt's Shift (CSI a-d) and Ctrl (SS3 a-d) arrows, and the keypad in application mode,
+// which still types its characters.
+constexpr Seq plain_sequences[] = {
+    {"\x1b[A", key(KeyName::up)},
+    {"\x1b[B", key(KeyName::down)},
+    {"\x1b[C", key(KeyName::right)},
+    {"\x1b[D", key(KeyName::left)},
+    {"\x1b[H", key(KeyName::home)},
+    {"\x1b[F", key(KeyName::end)},
+    {"\x1bOA", key(KeyName::up)},
+    {"\x1bOB", key(KeyName::down)},
+    {"\x1bOC", key(KeyName::right)},
+    {"\x1bOD", key(KeyName::left)},
+    {"\x1bOH", key(KeyName::home)},
+    {"\x1bOF", key(KeyName::end)},
+    {"\x1bOP", fkey(1)},
+    {"\x1bOQ", fkey(2)},
+    {"\x1bOR", fkey(3)},
+    {"\x1bOS", fkey(4)},
+    {"\x1b[Z", key(KeyName::back_tab)},
+    {"\x1b\t", key(KeyName::back_tab)},
+    {"\x1b[[A", fkey(1)},
+    {"\x1b[[B", fkey(2)},
+    {"\x1b[[C", fkey(3)},
+    {"\x1b[[D", fkey(4)},
+    {"\x1b[[E", fkey(5)},
+    {"\x1b[a", key(KeyName::up, mod_shift)},
+    {"\x1b[b", key(KeyName::down, mod_shift)},
+    {"\x1b[c", key(KeyName::right, mod_shift)},
+    {"\x1b[d", key(KeyName::left, mod_shift)},
+    {"\x1bOa", key(KeyName::up, mod_ctrl)},
+    {"\x1bOb", key(KeyName::down, mod_ctrl)},
+    {"\x1bOc", key(KeyName::right, mod_ctrl)},
+    {"\x1bOd", key(KeyName::left, mod_ctrl)},
+    {"\x1bOM", ch('\r')},
+    {"\x1bOX", ch('=')},
+    {"\x1bOj", ch('*')},
+    {"\x1bOk", ch('+')},
+    {"\x1bOl", ch(',')},
+    {"\x1bOm", ch('-')},
+    {"\x1bOn", ch('.')},
+    {"\x1bOo", ch('/')},
+    {"\x1bOp", ch('0')},
+    {"\x1bOq", ch('1')},
+    {"\x1bOr", ch('2')},
+    {"\x1bOs", ch('3')},
+    {"\x1bOt", ch('4')},
+    {"\x1bOu", ch('5')},
+    {"\x1bOv", ch('6')},
+    {"\x1bOw", ch('7')},
+    {"\x1bOx", ch('8')},
+    {"\x1bOy", ch('9')},
+};
+
+// xterm modifier forms: '_' stands for the modifier parameter 2-8, which is 1 plus the
+// sum of Shift 1, Alt 2 and Ctrl 4 (the KeyMod bits). The SS3 forms are older konsole's.
+constexpr Seq modifier_templates[] = {
+    {"\x1b[1;_A", key(KeyName::up)},
+    {"\x1b[1;_B", key(KeyName::down)},
+    {"\x1b[1;_C", key(KeyName::right)},
+    {"\x1b[1;_D", key(KeyName::left)},
+    {"\x1b[1;_H", key(KeyName::home)},
+    {"\x1b[1;_F", key(KeyName::end)},
+    {"\x1b[1;_P", fkey(1)},
+    {"\x1b[1;_Q", fkey(2)},
+    {"\x1b[1;_R", fkey(3)},
+    {"\x1b[1;_S", fkey(4)},
+    {"\x1bO_A", key(KeyName::up)},
+    {"\x1bO_B", key(KeyName::down)},
+    {"\x1bO_C", key(KeyName::right)},
+    {"\x1bO_D", key(KeyName::left)},
+    {"\x1bO_H", key(KeyName::home)},
+    {"\x1bO_F", key(KeyName::end)},
+    {"\x1bO_P", fkey(1)},
+    {"\x1bO_Q", fkey(2)},
+    {"\x1bO_R", fkey(3)},
+    {"\x1bO_S", fkey(4)},
+};
+
+// The vt220 family: CSI number ~. Codes 1 and 4 are Home and End on the Linux console,
+// screen, tmux and PuTTY (Find and Select on a real vt220), 7 and 8 on rxvt. Codes 25-34
+// are what rxvt, the Linux console and PuTTY send for Shift-F3 to Shift-F10 (vt220 F13-F20);
+// their Shift-F1 and Shift-F2 are the same as F11 and F12.
+constexpr Seq tilde_keys[] = {
+    {"1", key(KeyName::home)},
+    {"2", key(KeyName::insert)},
+    {"3", key(KeyName::del)},
+    {"4", key(KeyName::end)},
+    {"5", key(KeyName::page_up)},
+    {"6", key(KeyName::page_down)},
+    {"7", key(KeyName::home)},
+    {"8", key(KeyName::end)},
+    {"11", fkey(1)},
+    {"12", fkey(2)},
+    {"13", fkey(3)},
+    {"14", fkey(4)},
+    {"15", fkey(5)},
+    {"17", fkey(6)},
+    {"18", fkey(7)},
+    {"19", fkey(8)},
+    {"20", fkey(9)},
+    {"21", fkey(10)},
+    {"23", fkey(11)},
+    {"24", fkey(12)},
+    {"25", fkey(3, mod_shift)},
+    {"26", fkey(4, mod_shift)},
+    {"28", fkey(5, mod_shift)},
+    {"29", fkey(6, mod_shift)},
+    {"31", fkey(7, mod_shift)},
+    {"32", fkey(8, mod_shift)},
+    {"33", fkey(9, mod_shift)},
+    {"34", fkey(10, mod_shift)},
+};
+
+// rxvt puts the modifiers in the final byte of the vt220 form.
+struct Suffix {
+  char final_byte;
+  std::uint8_t mods;
+};
+constexpr Suffix tilde_suffixes[] = {
+    {'~', mod_none}, {'$', mod_shift}, {'^', mod_ctrl}, {'@', mod_ctrl | mod_shift}};
+
+constexpr int first_modifier = 2;
+constexpr int last_modifier = 8;
+
+Key with_mods(Key k, unsigned mods) {
+  k.mods = static_cast<std::uint8_t>(k.mods | mods);
+  return k;
+}
+
+void add_templates(KeyDecoder& decoder, std::span<const Seq> templates) {
+  for (const Seq& t : templates) {
+    for (int m = first_modifier; m <= last_modifier; ++m) {
+      std::string bytes(t.bytes);
+      bytes[bytes.find('_')] = static_cast<char>('0' + m);
+      decoder.add_sequence(bytes, with_mods(t.key, m - 1));
+    }
+  }
+}
+
+void add_tilde_keys(KeyDecoder& decoder) {
+  for (const Seq& t : tilde_keys) {
+    const std::string csi = std::string("\x1b[") + std::string(t.bytes);
+    for (const Suffix& s : tilde_suffixes)
+      decoder.add_sequence(csi + s.final_byte, with_mods(t.key, s.mods));
+    for (int m = first_modifier; m <= last_modifier; ++m)
+      decoder.add_sequence(csi + ';' + static_cast<char>('0' + m) + '~', with_mods(t.key, m - 1));
+  }
+}
+
+// Single bytes that are not {character, byte}.
+constexpr std::array<std::pair<std::uint8_t, Key>, 3> special_bytes = {{
+    {0, {KeyName::character, 0, mod_ctrl}},
+    {8, key(KeyName::backspace)},
+    {127, key(KeyName::backspace)},
+}};
+
+Key single_byte_key(std::uint8_t byte) {
+  for (const auto& [b, k] : special_bytes)
+    if (b == byte) return k;
+  return {KeyName::character, byte};
+}
+
+// CSI: ESC [ then (the Linux console's '[') parameter bytes, intermediate bytes and one
+// final byte. rxvt ends its Shift forms with '$', so '$' counts as a final byte here.
+bool is_parameter(char c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool is_intermediate(char c) {
+  return c >= 0x20 && c <= 0x2F && c != '$';
+}
+bool is_final(char c) {
+  return (c >= 0x40 && c <= 0x7E) || c == '$';
+}
+
+enum class Shape : std::uint8_t { incomplete, complete, malformed };
+
+Shape sequence_shape(std::string_view seq) {
+  const bool csi = seq[1] == '[';
+  std::size_t i = 2;
+  if (csi && i < seq.size() && seq[i] == '[') ++i;
+  while (i < seq.size() && is_parameter(seq[i])) ++i;
+  while (csi && i < seq.size() && is_intermediate(seq[i])) ++i;
+  if (i == seq.size()) return Shape::incomplete;
+  return i + 1 == seq.size() && is_final(seq[i]) ? Shape::complete : Shape::malformed;
+}
+
+// UTF-8 lead bytes: how many bytes each announces, and the range its second byte must lie
+// in, which rules out overlong forms, surrogates and values past U+10FFFF.
+struct Utf8Lead {
+  unsigned char first, last;
+  std::uint8_t length;
+  unsigned char second_min, second_max;
+};
+constexpr Utf8Lead utf8_leads[] = {
+    {0xC2, 0xDF, 2, 0x80, 0xBF}, {0xE0, 0xE0, 3, 0xA0, 0xBF}, {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F}, {0xEE, 0xEF, 3, 0x80, 0xBF}, {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF}, {0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+const Utf8Lead* utf8_lead(unsigned char byte) {
+  for (const Utf8Lead& lead : utf8_leads)
+    if (byte >= lead.first && byte <= lead.last) return &lead;
+  return nullptr;
+}
+
+char32_t utf8_value(std::string_view bytes) {
+  static constexpr unsigned char lead_mask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t value = static_cast<unsigned char>(bytes[0]) & lead_mask[bytes.size()];
+  for (std::size_t i = 1; i < bytes.size(); ++i)
+    value = (value << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  return value;
+}
+
+}  // namespace
+
+std::string describe(const Key& k) {
+  static constexpr std::array<const char*, 21> names = {
+      "Char",      "Literal", "Unmappable", "Bell byte", "Up",  "Down", "Left",
+      "Right",     "Home",    "End",        "Ins",       "Del", "PgUp", "PgDn",
+      "Backspace", "Tab",     "Shift-Tab",  "Enter",     "Esc", "F",    "Ctrl-Break"};
+  std::string text;
+  if (k.mods & mod_ctrl) text += "Ctrl-";
+  if (k.mods & mod_alt) text += "Alt-";
+  if (k.mods & mod_shift) text += "Shift-";
+  const auto index = static_cast<std::size_t>(k.name);
+  text += index < names.size() ? names[index] : "Key?";
+  if (k.name == KeyName::function) {
+    text += std::to_string(k.code);
+  } else if (k.name == KeyName::character || k.name == KeyName::literal) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, " 0x%02X", k.code);
+    text += hex;
+  }
+  return text;
+}
+
+KeyDecoder::KeyDecoder() {
+  for (const Seq& s : plain_sequences) add_sequence(s.bytes, s.key);
+  add_templates(*this, modifier_templates);
+  add_tilde_keys(*this);
+}
+
+KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& found) const {
+  auto it = std::lower_bound(table_.begin(), table_.end(), bytes,
+                             [](const Entry& e, std::string_view b) { return e.bytes < b; });
+  if (it == table_.end() || !it->bytes.starts_with(bytes)) return Match::none;
+  if (it->bytes.size() != bytes.size()) return Match::prefix;
+  found = it->key;
+  return Match::complete;
+}
+
+bool KeyDecoder::known_prefix_of(std::string_view bytes) const {
+  Key unused;
+  for (std::size_t n = 1; n <= bytes.size(); ++n)
+    if (lookup(bytes.substr(0, n), unused) == Match::complete) return true;
+  return false;
+}
+
+void KeyDecoder::add_keys(std::span<const KeyString> keys) {
+  for (const KeyString& k : keys) add_sequence(k.bytes, k.key);
+}
+
+void KeyDecoder::add_sequence(std::string_view bytes, Key k) {
+  if (bytes.size() < 2 || bytes[0] != esc || bytes[1] == esc) return;
+  if (static_cast<unsigned char>(bytes[1]) >= 0x80) return;
+  Key unused;
+  if (lookup(bytes, unused) != Match::none || known_prefix_of(bytes)) return;
+  auto it = std::lower_bound(table_.begin(), table_.end(), bytes,
+                             [](const Entry& e, std::string_view b) { return e.bytes < b; });
+  table_.insert(it, Entry{std::string(bytes), k});
+}
+
+void KeyDecoder::emit(Key k, std::vector<Key>& out) {
+  if (alt_) k.mods |= mod_alt;
+  alt_ = false;
+  out.push_back(k);
+}
+
+void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
+  if (partial_.empty()) {
+    start(byte, out);
+  } else if (partial_[0] == esc) {
+    feed_escape(byte, out);
+  } else {
+    feed_utf8(byte, out);
+  }
+}
+
+void KeyDecoder::start(std::uint8_t byte, std::vector<Key>& out) {
+  if (byte == static_cast<std::uint8_t>(esc)) {
+    partial_.assign(1, esc);
+  } else if (byte >= 0x80) {
+    start_utf8(byte);
+  } else {
+    emit(single_byte_key(byte), out);
+  }
+}
+
+void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
+  partial_ += static_cast<char>(byte);
+  Key found;
+  switch (lookup(partial_, found)) {
+    case Match::complete:
+      partial_.clear();
+      emit(found, out);
+      return;
+    case Match::prefix:
+      return;
+    case Match::none:
+      break;
+  }
+  if (partial_.size() == 2) {
+    partial_.clear();
+    after_esc(byte, out);
+  } else {
+    continue_sequence(out);
+  }
+}
+
+// Esc followed by a byte that starts no known sequence: an Alt key. A second Esc makes
+// the first an Alt prefix for what follows; a third one shows that the first was a lone Esc.
+void KeyDecoder::after_esc(std::uint8_t byte, std::vector<Key>& out) {
+  if (alt_) out.push_back(lone_esc);
+  alt_ = true;
+  if (byte == static_cast<std::uint8_t>(esc)) {
+    partial_.assign(1, esc);
+  } else {
+    start(byte, out);
+  }
+}
+
+void KeyDecoder::continue_sequence(std::vector<Key>& out) {
+  switch (sequence_shape(partial_)) {
+    case Shape::incomplete:
+      return;
+    case Shape::complete:  // well-formed but unknown: dropped whole
+      partial_.clear();
+      alt_ = false;
+      return;
+    case Shape::malformed: {
+      const auto byte = static_cast<std::uint8_t>(partial_.back());
+      partial_.pop_back();
+      abandon_sequence(out);
+      start(byte, out);
+      return;
+    }
+  }
+}
+
+// A sequence cut short (by the timer or a byte that cannot continue it). Esc and one
+// byte stay the Alt key they also are; anything longer is dropped.
+void KeyDecoder::abandon_sequence(std::vector<Key>& out) {
+  if (partial_.size() == 1) {
+    if (alt_) out.push_back(lone_esc);
+    out.push_back(lone_esc);
+    alt_ = false;
+  } else if (partial_.size() == 2) {
+    if (alt_) out.push_back(lone_esc);
+    alt_ = true;
+    emit(single_byte_key(static_cast<std::uint8_t>(partial_[1])), out);
+  } else {
+    alt_ = false;
+  }
+  partial_.clear();
+}
+
+void KeyDecoder::start_utf8(std::uint8_t byte) {
+  if (utf8_lead(byte) == nullptr) {
+    alt_ = false;  // a stray continuation or invalid byte: dropped
+    return;
+  }
+  partial_.assign(1, static_cast<char>(byte));
+}
+
+void KeyDecoder::feed_utf8(std::uint8_t byte, std::vector<Key>& out) {
+  const Utf8Lead& lead = *utf8_lead(static_cast<unsigned char>(partial_[0]));
+  const bool second = partial_.size() == 1;
+  const bool fits =
+      second ? byte >= lead.second_min && byte <= lead.second_max : byte >= 0x80 && byte <= 0xBF;
+  if (!fits) {
+    partial_.clear();
+    alt_ = false;
+    start(byte, out);
+    return;
+  }
+  partial_ += static_cast<char>(byte);
+  if (partial_.size() < lead.length) return;
+  const int code = unicode_to_cp437(utf8_value(partial_));
+  partial_.clear();
+  emit(code < 0 ? key(KeyName::unmappable)
+                : Key{KeyName::character, static_cast<std::uint8_t>(code)},
+       out);
+}
+
+void KeyDecoder::timeout(std::vector<Key>& out) {
+  if (!partial_.empty() && partial_[0] == esc) {
+    abandon_sequence(out);
+  } else {
+    partial_.clear();  // an unfinished UTF-8 character
+    alt_ = false;
+  }
+}
+
+}  // namespace sqf

@@ -1,0 +1,123 @@
+#pragma once
+// Keys and their decoding from the bytes a terminal sends.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sqf {
+
+enum class KeyName : std::uint8_t {
+  character,   // `code` holds a CP437 code typed at the keyboard (control codes included)
+  literal,     // `code` is a byte read from standard input that is not the console
+  unmappable,  // a typed character that code page 437 lacks (answered with the bell)
+  bell,        // a byte of non-console input that only sounds the bell (254)
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  insert,
+  del,
+  page_up,
+  page_down,
+  backspace,
+  tab,
+  back_tab,  // Shift-Tab
+  enter,
+  escape,
+  function,  // F1-F12, `code` holds the number
+  brk,       // Ctrl-Break
+};
+
+enum KeyMod : std::uint8_t { mod_none = 0, mod_shift = 1, mod_alt = 2, mod_ctrl = 4 };
+
+struct Key {
+  KeyName name = KeyName::character;
+  std::uint8_t code = 0;
+  std::uint8_t mods = mod_none;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+// A short readable name for test messages: "Ctrl-Left", "Char 0x41", "F5".
+std::string describe(const Key& key);
+
+// A terminal's own byte sequence for a key (from its terminfo entry, for example).
+struct KeyString {
+  std::string bytes;
+  Key key;
+};
+
+// The terminfo capability names of the keys of the key map, with the key each stands for:
+// the data a terminal layer looks up in the entry that TERM names.
+std::span<const std::pair<std::string, Key>> key_capabilities();
+
+// Push parser from terminal bytes to keys; no I/O and no clock of its own. The caller
+// feeds each byte as it arrives and calls timeout() when no byte followed a partial
+// sequence within `esc_timeout_ms`.
+//
+// What comes out:
+// - Bytes 1-31 (Esc aside) and 32-126 are {character, byte}: Enter is {character, 13},
+//   Tab {character, 9}, Ctrl-Enter {character, 10}; the decoder never gives `enter`,
+//   `tab` or `escape`.
+// - Esc alone, told from a sequence start only by the timeout, is {character, 27}.
+// - Bytes 127 and 8 are {backspace}. Byte 0 (Ctrl-Space, Ctrl-2) is
+//   {character, 0, mod_ctrl}, a key the line editor answers with the bell.
+// - UTF-8 is decoded to {character, cp437 code}; a character CP437 lacks (the control
+//   pictures included) is {unmappable}; malformed UTF-8 is dropped.
+// - Cursor and editing keys are {up ... page_down, 0, mods}, F1-F12 {function, n, mods},
+//   Shift-Tab {back_tab}; mods come from the xterm modifier parameter (2 Shift, 3 Alt,
+//   5 Ctrl and their sums) or the rxvt suffixes ($ Shift, ^ Ctrl, @ Ctrl+Shift).
+// - Esc before a character or a sequence adds mod_alt: Esc x is {character, 'x', mod_alt},
+//   Esc Esc [ A is {up, 0, mod_alt}, Esc 127 {backspace, 0, mod_alt}.
+// - A well-formed CSI or SS3 sequence the table lacks is dropped whole.
+class KeyDecoder {
+ public:
+  static constexpr int esc_timeout_ms = 25;
+
+  // The built-in table: the sequences of the common terminals, complete on its own.
+  KeyDecoder();
+  // Adds a terminal's own key strings; sequences the built-in table knows keep their
+  // meaning.
+  void add_keys(std::span<const KeyString> keys);
+  // Adds one sequence unless it is already known (or is a prefix or extension of one).
+  // Only sequences that start with a single Esc and have a second byte are taken; the
+  // rest are the bytes of ordinary keys.
+  void add_sequence(std::string_view bytes, Key key);
+
+  // Feeds one byte; complete keys are appended to `out`.
+  void feed(std::uint8_t byte, std::vector<Key>& out);
+  // The timer ran out: a partial sequence becomes what it is on its own (a lone Esc, an
+  // Alt key) or is dropped.
+  void timeout(std::vector<Key>& out);
+  // A partial sequence waits for more bytes (the caller should arm the timer).
+  bool pending() const { return !partial_.empty(); }
+
+ private:
+  struct Entry {
+    std::string bytes;
+    Key key;
+  };
+  enum class Match : std::uint8_t { none, prefix, complete };
+
+  Match lookup(std::string_view bytes, Key& key) const;
+  bool known_prefix_of(std::string_view bytes) const;
+  void emit(Key key, std::vector<Key>& out);
+  void start(std::uint8_t byte, std::vector<Key>& out);
+  void feed_escape(std::uint8_t byte, std::vector<Key>& out);
+  void after_esc(std::uint8_t byte, std::vector<Key>& out);
+  void continue_sequence(std::vector<Key>& out);
+  void abandon_sequence(std::vector<Key>& out);
+  void start_utf8(std::uint8_t byte);
+  void feed_utf8(std::uint8_t byte, std::vector<Key>& out);
+
+  std::vector<Entry> table_;  // sorted by bytes; no entry is a prefix of another
+  std::string partial_;       // the bytes of the sequence or UTF-8 character so far
+  bool alt_ = false;          // an Esc came before `partial_` (or the next character)
+};
+
+}  // namespace sqf

@@ -1,0 +1,285 @@
+#include "terminal/console.hpp"
+
+#include "errors/errors.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+
+#include "terminal/escapes.hpp"
+#include "terminal/event_loop.hpp"
+#include "terminal/key_sources.hpp"
+#include "terminal/output.hpp"
+#include "terminal/presenter.hpp"
+#include "terminal/raw_mode.hpp"
+#include "terminal/signals.hpp"
+#include "terminal/terminfo_keys.hpp"
+
+namespace sqf {
+
+namespace {
+
+constexpr int startup_columns = 80;
+constexpr int startup_rows = 25;
+constexpr int tall_rows = 43;
+// How long a terminal gets to grow to 43 rows after being asked.
+constexpr std::chrono::milliseconds resize_wait{300};
+constexpr std::chrono::milliseconds resize_poll{50};
+
+bool same_terminal(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
+         S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// A private descriptor of the terminal behind `fd` that can be written (and read). Opened
+// anew where it can be, so that making it non-blocking changes nothing for the shell.
+TerminalFd writable_copy(int fd) {
+  if (const char* name = ::ttyname(fd)) {
+    TerminalFd opened(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (opened) return opened;
+  }
+  const int mode = ::fcntl(fd, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY)
+    return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return TerminalFd();
+}
+
+// Whether this process may change the terminal now: a job in the background may not.
+bool in_foreground(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+// How long the last words at an end may wait for a terminal that takes nothing.
+constexpr std::chrono::seconds hand_back_patience{1};
+
+}  // namespace
+
+struct Console::Impl {
+  bool stdin_console = false;
+  bool stdout_console = false;
+  TerminalFd tty;       // the console terminal: drawing, size, settings
+  TerminalFd keyboard;  // standard input's terminal, when it is the console
+  std::optional<RawMode> raw;
+  std::optional<TerminalOutput> output;
+  Screen screen{startup_columns, startup_rows};
+  std::unique_ptr<Presenter> presenter;
+  std::unique_ptr<KeySource> keys;
+  EventLoop loop;
+  bool handed_back = false;
+  bool ending = false;     // the hand-back: output gives up on a terminal that takes nothing
+  bool suspended = false;  // stopped by job control: the terminal is the shell's
+  int columns = 0;
+  int rows = 0;
+
+  void query_size() {
+    winsize ws{};
+    if (::ioctl(tty.get(), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      columns = ws.ws_col;
+      rows = ws.ws_row;
+    } else if (columns == 0) {
+      columns = 80;
+      rows = 24;
+    }
+  }
+
+  void send(std::string_view bytes) {
+    if (!output || output->gone()) return;
+    if (ending)
+      output->write_final(bytes, hand_back_patience);
+    else
+      output->write(bytes);
+  }
+
+  // A signal served by the event loop: a resize is passed to the presenter, which draws
+  // everything again at the next flush; a termination signal ends the run.
+  EventLoop::Handlers signal_handlers() {
+    return {[this] {
+              if (!presenter) return;
+              query_size();
+              presenter->resize(columns, rows);
+            },
+            [](int sig) { throw TerminationSignal{sig}; }, [this](int sig) { stop(sig); },
+            [this] { take_again(); }};
+  }
+
+  // Job control: the terminal is handed back as at an end, and the process stops.
+  void stop(int sig) {
+    if (!handed_back && !suspended) {
+      if (presenter) presenter->suspend(screen);
+      signals::disarm_crash_restore();
+      if (raw) raw->suspend();
+      suspended = true;
+    }
+    signals::stop_now(sig);
+    take_again();
+    signals::take_continue();  // the SIGCONT that woke us has been answered
+  }
+
+  // Running again (also after a SIGSTOP, which no one can catch): raw mode, the modes the
+  // form set and a full repaint at the next flush, once the job is in the foreground.
+  void take_again() {
+    if (handed_back) return;
+    while (tty && !in_foreground(tty.get())) signals::stop_now(SIGTTOU);
+    if (raw) raw->resume();
+    if (presenter) presenter->resume();
+    suspended = false;
+  }
+
+  void draw() {
+    if (!presenter || handed_back) return;
+    presenter->flush(screen);
+    signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr,
+                               presenter->on_alternate_screen());
+  }
+
+  void flush() {
+    loop.serve_signals();
+    draw();
+  }
+
+  bool tall_enough() const { return columns >= startup_columns && rows >= tall_rows; }
+
+  // 80 x 25 always; 80 x 43 when the terminal shows it, asking it to grow if it is smaller.
+  bool size_check(int want_columns, int want_rows) {
+    if (want_columns == startup_columns && want_rows == startup_rows) return true;
+    if (want_columns != startup_columns || want_rows != tall_rows) return false;
+    if (!presenter) return true;
+    query_size();
+    if (tall_enough()) return true;
+    send(esc::resize_window(startup_columns, tall_rows));
+    const auto deadline = EventLoop::Clock::now() + resize_wait;
+    // A terminal may grow without a SIGWINCH reaching us: look at its size now and then.
+    while (!tall_enough() && EventLoop::Clock::now() < deadline) {
+      loop.wait(-1, std::min(deadline, EventLoop::Clock::now() + resize_poll));
+      query_size();
+    }
+    presenter->resize(columns, rows);
+    if (!tall_enough())
+      // Refused before the screen changes anything; the detail tells the sysop why.
+      raise_error(err::illegal_function_call,
+                  "the terminal shows " + std::to_string(columns) + " x " + std::to_string(rows) +
+                      ", the form needs " + std::to_string(want_columns) + " x " +
+                      std::to_string(want_rows));
+    return true;
+  }
+
+  void open_terminal() {
+    const bool in_tty = ::isatty(STDIN_FILENO) != 0;
+    if (::isatty(STDOUT_FILENO) != 0) {
+      stdout_console = true;
+      stdin_console = in_tty && same_terminal(STDIN_FILENO, STDOUT_FILENO);
+      tty = writable_copy(STDOUT_FILENO);
+    } else if (in_tty) {
+      stdin_console = true;
+      tty = writable_copy(STDIN_FILENO);
+    } else {
+      tty = TerminalFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    }
+    if (tty && ::isatty(tty.get()) == 0) tty = TerminalFd();
+    if (!tty) stdout_console = stdin_console = false;
+    if (stdin_console) keyboard = TerminalFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+  }
+
+  void start() {
+    signals::install();
+    open_terminal();
+    if (tty) {
+      if (std::optional<RawMode> entered = RawMode::enter(tty.get()))
+        raw.emplace(std::move(*entered));
+      signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr, false);
+      query_size();
+      const termios& settings = raw ? raw->raw() : termios{};
+      PresenterOptions options{columns, rows, colour_mode_from_env(std::getenv("COLORTERM")),
+                               (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0};
+      output.emplace(tty.get(), loop);
+      presenter = std::make_unique<Presenter>(options, [this](std::string_view b) { send(b); });
+    }
+    screen.set_size_check([this](int c, int r) { return size_check(c, r); });
+    loop.set_handlers(signal_handlers());
+    const auto show = [this] { flush(); };
+    if (stdin_console)
+      keys = std::make_unique<TerminalKeySource>(keyboard.get(), loop, show,
+                                                 terminfo_key_strings(std::getenv("TERM")));
+    else
+      keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop, show);
+  }
+
+  void hand_back() {
+    if (handed_back) return;
+    handed_back = true;
+    ending = true;
+    if (presenter && !suspended) presenter->hand_back(screen);
+    signals::disarm_crash_restore();
+    if (raw) raw->restore();
+    signals::uninstall();
+  }
+};
+
+std::unique_ptr<Console> Console::open() {
+  auto impl = std::make_unique<Impl>();
+  impl->start();
+  return std::unique_ptr<Console>(new Console(std::move(impl)));
+}
+
+Console::Console(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Console::~Console() {
+  if (impl_) impl_->hand_back();
+}
+
+Screen& Console::screen() {
+  return impl_->screen;
+}
+KeySource& Console::keys() {
+  return *impl_->keys;
+}
+bool Console::stdin_is_console() const {
+  return impl_->stdin_console;
+}
+bool Console::stdout_is_console() const {
+  return impl_->stdout_console;
+}
+bool Console::has_terminal() const {
+  return static_cast<bool>(impl_->presenter);
+}
+int Console::terminal_columns() const {
+  return impl_->columns;
+}
+int Console::terminal_rows() const {
+  return impl_->rows;
+}
+
+void Console::write_stdout(std::string_view bytes) {
+  if (impl_->stdout_console && !impl_->handed_back) {
+    impl_->screen.teletype(bytes);
+    impl_->flush();
+    return;
+  }
+  // A closed pipe is not the program's failure (SIGPIPE is ignored, EPIPE dropped).
+  write_all(STDOUT_FILENO, bytes);
+  impl_->loop.serve_signals();
+}
+
+void Console::flush() {
+  impl_->flush();
+}
+
+void Console::pause(std::chrono::milliseconds length) {
+  impl_->loop.sleep_until(EventLoop::Clock::now() + length);
+}
+
+void Console::hand_back() {
+  impl_->hand_back();
+}
+
+}  // namespace sqf

@@ -1,0 +1,168 @@
+#include "terminal/key_sources.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "errors/errors.hpp"
+
+namespace sqf {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds esc_timeout{KeyDecoder::esc_timeout_ms};
+}  // namespace
+
+TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void()> show,
+                                     std::span<const KeyString> keys)
+    : fd_(fd), loop_(loop), show_(std::move(show)) {
+  decoder_.add_keys(keys);
+}
+
+void TerminalKeySource::feed(std::string_view bytes) {
+  std::vector<Key> keys;
+  for (char byte : bytes) decoder_.feed(static_cast<std::uint8_t>(byte), keys);
+  queue_.insert(queue_.end(), keys.begin(), keys.end());
+  if (!bytes.empty()) last_byte_ = Clock::now();
+}
+
+bool TerminalKeySource::read_available(bool readable) {
+  if (ended_) return false;
+  char buffer[4096];
+  while (readable || readable_now(fd_)) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    feed({buffer, static_cast<std::size_t>(n)});
+    // A short read took everything that was there; a full one may have left more.
+    drained_ = static_cast<std::size_t>(n) < sizeof buffer;
+    if (drained_) break;
+    readable = false;
+  }
+  return true;
+}
+
+void TerminalKeySource::check_escape_timer() {
+  if (!decoder_.pending()) return;
+  if (Clock::now() - last_byte_ < esc_timeout) return;
+  std::vector<Key> keys;
+  decoder_.timeout(keys);
+  queue_.insert(queue_.end(), keys.begin(), keys.end());
+}
+
+std::optional<Key> TerminalKeySource::take() {
+  const Key key = queue_.front();
+  queue_.pop_front();
+  return key;
+}
+
+bool TerminalKeySource::key_waiting() {
+  // Right after a read that took everything, asking the terminal again would find what a
+  // key typed in the same microseconds brings at best; the next wait takes that at once.
+  if (!drained_) read_available();
+  drained_ = false;
+  check_escape_timer();
+  just_looked_ = queue_.empty();
+  return !just_looked_;
+}
+
+std::optional<Key> TerminalKeySource::wait_key() {
+  // Right after key_waiting() found nothing (line input's way) another look would only
+  // repeat it: bytes that came since make the wait below return at once.
+  if (!just_looked_) read_available();
+  just_looked_ = false;
+  check_escape_timer();
+  if (!queue_.empty()) return take();
+  if (show_) show_();
+  while (queue_.empty()) {
+    if (ended_) {
+      // The terminal has gone: a hang-up, whether or not its SIGHUP has arrived yet.
+      loop_.serve_signals();
+      throw TerminationSignal{SIGHUP};
+    }
+    std::optional<Clock::time_point> deadline;
+    if (decoder_.pending()) deadline = last_byte_ + esc_timeout;
+    switch (loop_.wait(fd_, deadline)) {
+      case EventLoop::Woke::ready:
+        read_available(true);
+        break;
+      case EventLoop::Woke::signal:
+        if (show_) show_();
+        break;
+      case EventLoop::Woke::deadline:
+        break;
+    }
+    check_escape_timer();
+  }
+  return take();
+}
+
+void TerminalKeySource::discard_typeahead() {
+  read_available();
+  queue_.clear();
+  std::vector<Key> dropped;
+  decoder_.timeout(dropped);
+  ::tcflush(fd_, TCIFLUSH);
+}
+
+Key key_of_stream_byte(std::uint8_t byte) {
+  if (byte == 254) return {KeyName::bell, 0};
+  if (byte == 0) return {KeyName::literal, 254};
+  if (byte < 32) return {KeyName::character, byte};
+  return {KeyName::literal, byte};
+}
+
+StreamKeySource::StreamKeySource(int fd, EventLoop& loop, std::function<void()> show)
+    : fd_(fd), loop_(loop), show_(std::move(show)) {}
+
+void StreamKeySource::fill() {
+  buffer_.resize(4096);
+  next_ = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      loop_.wait(fd_, std::nullopt);
+      continue;
+    }
+    if (n <= 0) {
+      ended_ = true;
+      buffer_.clear();
+      return;
+    }
+    buffer_.resize(static_cast<std::size_t>(n));
+    return;
+  }
+}
+
+bool StreamKeySource::key_waiting() {
+  return next_ < buffer_.size() || ended_ || readable_now(fd_);
+}
+
+std::optional<Key> StreamKeySource::wait_key() {
+  if (next_ >= buffer_.size() && !ended_) {
+    if (!readable_now(fd_)) {
+      if (show_) show_();
+      for (;;) {
+        const EventLoop::Woke woke = loop_.wait(fd_, std::nullopt);
+        if (woke == EventLoop::Woke::ready) break;
+        if (woke == EventLoop::Woke::signal && show_) show_();
+      }
+    }
+    fill();
+  }
+  if (next_ >= buffer_.size()) return std::nullopt;
+  return key_of_stream_byte(static_cast<std::uint8_t>(buffer_[next_++]));
+}
+
+// Bytes of a file or a pipe are the answers themselves, not keys typed ahead: none is dropped.
+void StreamKeySource::discard_typeahead() {}
+
+}  // namespace sqf

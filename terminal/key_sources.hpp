@@ -1,0 +1,72 @@
+#pragma once
+// The key sources of a real run: the keyboard's terminal, decoded as keys arrive, and
+// standard input that is not the keyboard, one byte a key. Both wait in the event loop.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "keys/key_source.hpp"
+#include "keys/keys.hpp"
+#include "terminal/event_loop.hpp"
+
+namespace sqf {
+
+// Keys from the keyboard's terminal. `show` draws the screen before a wait blocks and after
+// a signal has been served during one; `keys` are the terminal's own key strings.
+class TerminalKeySource : public KeySource {
+ public:
+  TerminalKeySource(int fd, EventLoop& loop, std::function<void()> show,
+                    std::span<const KeyString> keys);
+  bool key_waiting() override;
+  std::optional<Key> wait_key() override;
+  void discard_typeahead() override;
+  bool is_keyboard() const override { return true; }
+
+ private:
+  // Reads what the terminal has; `readable`: a wait has just said there is something.
+  // False when the terminal has gone.
+  bool read_available(bool readable = false);
+  void feed(std::string_view bytes);
+  void check_escape_timer();
+  std::optional<Key> take();
+
+  int fd_;
+  EventLoop& loop_;
+  std::function<void()> show_;
+  KeyDecoder decoder_;
+  std::deque<Key> queue_;
+  std::chrono::steady_clock::time_point last_byte_;
+  bool just_looked_ = false;  // key_waiting() has just found nothing
+  bool drained_ = false;      // the last read took all the terminal had
+  bool ended_ = false;
+};
+
+// The key that a byte of standard input acts as, when standard input is not the keyboard.
+Key key_of_stream_byte(std::uint8_t byte);
+
+// Keys from standard input that is not the keyboard: one byte, one key.
+class StreamKeySource : public KeySource {
+ public:
+  StreamKeySource(int fd, EventLoop& loop, std::function<void()> show);
+  bool key_waiting() override;
+  std::optional<Key> wait_key() override;
+  void discard_typeahead() override;
+  bool is_keyboard() const override { return false; }
+
+ private:
+  void fill();
+
+  int fd_;
+  EventLoop& loop_;
+  std::function<void()> show_;
+  std::string buffer_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace sqf

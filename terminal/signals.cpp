@@ -1,0 +1,201 @@
+#include "terminal/signals.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <string_view>
+
+namespace sqf {
+
+namespace signals {
+namespace {
+
+int pipe_fds[2] = {-1, -1};
+volatile std::sig_atomic_t resize_flag = 0;
+volatile std::sig_atomic_t termination_flag = 0;
+volatile std::sig_atomic_t stop_flag = 0;
+volatile std::sig_atomic_t continue_flag = 0;
+bool installed = false;
+
+// What the crash restore needs, set before the terminal is changed.
+volatile std::sig_atomic_t crash_fd = -1;
+volatile std::sig_atomic_t crash_alternate = 0;
+termios crash_termios{};
+
+// One literal string each: leave everything as a shell expects it.
+constexpr std::string_view restore_main = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\r\n";
+constexpr std::string_view restore_alternate =
+    "\x1b[?2026l\x1b[0m\x1b[?1049l\x1b[?7h\x1b[0 q\x1b[?25h\r\n";
+
+constexpr std::array<int, 4> termination_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr std::array<int, 4> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr std::array<int, 3> stop_signals{SIGTSTP, SIGTTIN, SIGTTOU};
+
+struct Saved {
+  int signal;
+  struct sigaction action;
+};
+std::array<Saved, termination_signals.size() + crash_signals.size() + stop_signals.size() + 3>
+    saved_actions{};
+std::size_t saved_count = 0;
+
+void wake() {
+  const int saved_errno = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t ignored = ::write(pipe_fds[1], &byte, 1);
+  errno = saved_errno;
+}
+
+void on_resize(int) {
+  resize_flag = 1;
+  wake();
+}
+
+void on_termination(int sig) {
+  termination_flag = sig;
+  wake();
+}
+
+void on_stop(int sig) {
+  stop_flag = sig;
+  wake();
+}
+
+void on_continue(int) {
+  continue_flag = 1;
+  wake();
+}
+
+void on_crash(int sig) {
+  restore_terminal_now();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+struct sigaction action_of(void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  return action;
+}
+
+void set_handler(int sig, void (*handler)(int), int flags) {
+  const struct sigaction action = action_of(handler, flags);
+  Saved& saved = saved_actions[saved_count++];
+  saved.signal = sig;
+  ::sigaction(sig, &action, &saved.action);
+  // A stop signal that the parent has us ignore (no job control) stays ignored.
+  if (handler == on_stop && saved.action.sa_handler == SIG_IGN)
+    ::sigaction(sig, &saved.action, nullptr);
+}
+
+}  // namespace
+
+void install() {
+  if (installed) return;
+  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) pipe_fds[0] = pipe_fds[1] = -1;
+  saved_count = 0;
+  // SA_RESTART: file operations elsewhere never see EINTR; the waits here use poll, which
+  // returns on a signal regardless.
+  set_handler(SIGPIPE, SIG_IGN, 0);
+  set_handler(SIGWINCH, on_resize, SA_RESTART);
+  for (int sig : termination_signals) set_handler(sig, on_termination, SA_RESTART);
+  for (int sig : crash_signals) set_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);
+  for (int sig : stop_signals) set_handler(sig, on_stop, SA_RESTART);
+  set_handler(SIGCONT, on_continue, SA_RESTART);
+  installed = true;
+}
+
+void uninstall() {
+  if (!installed) return;
+  for (std::size_t i = saved_count; i-- > 0;)
+    ::sigaction(saved_actions[i].signal, &saved_actions[i].action, nullptr);
+  saved_count = 0;
+  for (int& fd : pipe_fds) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  resize_flag = 0;
+  termination_flag = 0;
+  stop_flag = 0;
+  continue_flag = 0;
+  installed = false;
+}
+
+int wake_fd() {
+  return pipe_fds[0];
+}
+
+void drain() {
+  // Called when poll has found the pipe readable, never on a guess from the flags: a byte
+  // left behind would keep every later poll returning at once.
+  if (pipe_fds[0] < 0) return;
+  char buffer[64];
+  while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool take_resize() {
+  if (resize_flag == 0) return false;
+  resize_flag = 0;
+  return true;
+}
+
+int take_termination() {
+  const int sig = termination_flag;
+  termination_flag = 0;
+  return sig;
+}
+
+int take_stop() {
+  const int sig = stop_flag;
+  stop_flag = 0;
+  return sig;
+}
+
+bool take_continue() {
+  if (continue_flag == 0) return false;
+  continue_flag = 0;
+  return true;
+}
+
+void stop_now(int sig) {
+  // The default action stops the process; the handler comes back once it runs again.
+  struct sigaction caught {};
+  const struct sigaction stop = action_of(SIG_DFL, 0);
+  ::sigaction(sig, &stop, &caught);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigset_t before{};
+  ::sigprocmask(SIG_UNBLOCK, &only, &before);
+  ::raise(sig);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(sig, &caught, nullptr);
+}
+
+void arm_crash_restore(int fd, const termios* saved, bool alternate_screen) {
+  crash_fd = -1;
+  if (saved != nullptr) crash_termios = *saved;
+  crash_alternate = alternate_screen ? 1 : 0;
+  crash_fd = fd;
+}
+
+void disarm_crash_restore() {
+  crash_fd = -1;
+}
+
+void restore_terminal_now() {
+  const int fd = crash_fd;
+  if (fd < 0) return;
+  const std::string_view text = crash_alternate != 0 ? restore_alternate : restore_main;
+  [[maybe_unused]] ssize_t ignored = ::write(fd, text.data(), text.size());
+  ::tcsetattr(fd, TCSANOW, &crash_termios);
+}
+
+}  // namespace signals
+}  // namespace sqf

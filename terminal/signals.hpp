@@ -1,0 +1,36 @@
+#pragma once
+// Signals, as the terminal needs them: flags and a self-pipe that the event loop serves.
+
+#include <termios.h>
+
+namespace sqf {
+
+// Signals, as the terminal needs them. SIGWINCH, the termination, stop and continue signals
+// only set a flag and wake the self-pipe; crash signals restore the terminal and die with the
+// default action.
+namespace signals {
+// Installs the handlers (once per process); SIGPIPE is ignored.
+void install();
+// Puts back the dispositions found before install().
+void uninstall();
+// The read end of the self-pipe, readable after a signal; -1 before install().
+int wake_fd();
+// Empties the self-pipe; for the wait that found it readable.
+void drain();
+bool take_resize();
+// The termination signal that arrived (and clears it), else 0.
+int take_termination();
+// The stop signal that arrived (SIGTSTP, SIGTTIN, SIGTTOU; clears it), else 0.
+int take_stop();
+// Whether the process was continued (SIGCONT) since the last look.
+bool take_continue();
+// Stops the process by `sig`'s default action; returns once it has been continued.
+void stop_now(int sig);
+// What the crash restore writes and which settings it puts back; fd -1 disarms it.
+void arm_crash_restore(int fd, const termios* saved, bool alternate_screen);
+void disarm_crash_restore();
+// The crash restore itself: one literal write and tcsetattr. Async-signal-safe.
+void restore_terminal_now();
+}  // namespace signals
+
+}  // namespace sqf

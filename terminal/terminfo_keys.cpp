@@ -1,0 +1,19 @@
+#include "terminal/terminfo_keys.hpp"
+
+#include "terminal/terminfo.hpp"
+
+namespace sqf {
+
+std::vector<KeyString> terminfo_key_strings(const char* term) {
+  std::vector<KeyString> found;
+  if (term == nullptr || *term == '\0') return found;
+  TerminfoEntry entry(term);
+  if (!entry.loaded()) return found;
+  for (const auto& [name, key] : key_capabilities()) {
+    std::string bytes = TerminfoEntry::string_capability(name);
+    if (!bytes.empty()) found.push_back({std::move(bytes), key});
+  }
+  return found;
+}
+
+}  // namespace sqf

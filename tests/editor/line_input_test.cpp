@@ -1,0 +1,621 @@
+#include "editor/line_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors/errors.hpp"
+
+namespace sqf {
+namespace {
+
+constexpr Key enter{KeyName::enter};
+constexpr Key left{KeyName::left};
+constexpr Key right{KeyName::right};
+constexpr Key up{KeyName::up};
+constexpr Key down{KeyName::down};
+constexpr Key home{KeyName::home};
+constexpr Key end{KeyName::end};
+constexpr Key ins{KeyName::insert};
+constexpr Key del{KeyName::del};
+constexpr Key backspace{KeyName::backspace};
+constexpr Key tab{KeyName::tab};
+constexpr Key esc{KeyName::escape};
+constexpr Key page_up{KeyName::page_up};
+constexpr Key ctrl_left{KeyName::left, 0, mod_ctrl};
+constexpr Key ctrl_right{KeyName::right, 0, mod_ctrl};
+constexpr Key ctrl_end{KeyName::end, 0, mod_ctrl};
+constexpr Key ctrl_enter{KeyName::enter, 0, mod_ctrl};
+constexpr Key ctrl_break{KeyName::brk};
+
+constexpr Key ch(std::uint8_t code, std::uint8_t mods = mod_none) {
+  return {KeyName::character, code, mods};
+}
+constexpr Key fn(std::uint8_t n, std::uint8_t mods = mod_none) {
+  return {KeyName::function, n, mods};
+}
+constexpr Key ctrl_t = ch(20);
+constexpr Key ctrl_c = ch(3);
+
+struct Step {
+  Key key;
+  bool pause = false;  // no key is waiting until this one is typed
+};
+
+// Keystrokes in typing order. All of them are typed ahead unless a pause comes before.
+struct Script {
+  std::vector<Step> steps;
+  bool pause_next = false;
+
+  Script& press(Key key, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+      steps.push_back({key, pause_next});
+      pause_next = false;
+    }
+    return *this;
+  }
+  Script& type(std::string_view chars, KeyName name = KeyName::character) {
+    for (char c : chars) press(Key{name, static_cast<std::uint8_t>(c)});
+    return *this;
+  }
+  Script& pause() {
+    pause_next = true;
+    return *this;
+  }
+};
+
+Script typed(std::string_view chars) {
+  return Script().type(chars);
+}
+
+// Hands out the script's keys and notes what the screen showed at every wait.
+class ScriptKeys : public KeySource {
+ public:
+  ScriptKeys(const Screen& screen, bool keyboard) : screen_(screen), keyboard_(keyboard) {}
+
+  // Appends a script; a pause at the end of the previous one holds back its first key.
+  void load(const Script& script) {
+    for (Step step : script.steps) {
+      step.pause = step.pause || pause_next_;
+      pause_next_ = false;
+      steps_.push_back(step);
+    }
+    pause_next_ = pause_next_ || script.pause_next;
+  }
+  bool key_waiting() override { return next_ < steps_.size() && !steps_[next_].pause; }
+  std::optional<Key> wait_key() override {
+    if (!key_waiting()) pauses.push_back(screen_);
+    if (next_ == steps_.size()) return std::nullopt;
+    return steps_[next_++].key;
+  }
+  void discard_typeahead() override {
+    discarded += steps_.size() - next_;
+    next_ = steps_.size();
+  }
+  bool is_keyboard() const override { return keyboard_; }
+
+  std::vector<Screen> pauses;  // the screen at every wait with no key typed ahead
+  std::size_t discarded = 0;
+
+ private:
+  const Screen& screen_;
+  bool keyboard_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  bool pause_next_ = false;
+};
+
+// Standard output while it is the console: shown at the cursor.
+class ConsoleOutput : public StandardOutput {
+ public:
+  explicit ConsoleOutput(Screen& screen) : screen_(screen) {}
+  void write_stdout(std::string_view bytes) override {
+    written += bytes;
+    screen_.teletype(bytes);
+  }
+  bool is_console() const override { return true; }
+  int bells() const { return static_cast<int>(std::ranges::count(written, '\a')); }
+
+  std::string written;
+
+ private:
+  Screen& screen_;
+};
+
+struct BreakExit {};
+
+// A screen of 80 x 43 (viewport rows 1-42), a key script and standard output on the screen.
+struct Rig {
+  explicit Rig(bool keyboard = true) : keys(screen, keyboard) {}
+
+  std::string read(const Script& script) {
+    keys.load(script);
+    return input.read_line();
+  }
+  std::string row_text(int row, int first = 1, int last = 80) const {
+    return text_of(screen, row, first, last);
+  }
+  std::pair<int, int> cursor() const { return {screen.cursor_row(), screen.cursor_column()}; }
+  // What the screen showed at the n-th pause: the cursor, and the text of a row.
+  CursorView view_at(std::size_t pause) const { return keys.pauses.at(pause).cursor_view(); }
+  std::pair<int, int> shown_at(std::size_t pause) const {
+    return {view_at(pause).row, view_at(pause).column};
+  }
+  std::string row_at(std::size_t pause, int row, int first = 1, int last = 80) const {
+    return text_of(keys.pauses.at(pause), row, first, last);
+  }
+  static std::string text_of(const Screen& screen, int row, int first, int last) {
+    std::string text;
+    for (int c = first; c <= last; ++c) text += static_cast<char>(screen.cell(row, c).code);
+    return text;
+  }
+
+  Screen screen{80, 43};
+  ScriptKeys keys;
+  ConsoleOutput out{screen};
+  int breaks = 0;
+  std::function<void()> on_break = [this] {
+    ++breaks;
+    throw BreakExit{};
+  };
+  LineInput input{screen, keys, out, [this] { on_break(); }};
+};
+
+const std::string label = "Q? ";  // 3 columns: tab stops must not follow the screen
+
+struct ScriptCase {
+  const char* name;
+  Script script;
+  std::string line;
+  int bells = 0;
+};
+
+TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
+  const std::string abc = "abc";
+  const ScriptCase cases[] = {
+      {"empty line", Script().press(enter), ""},
+      {"three blanks", typed("   ").press(enter), "   "},
+      {"three Rights on an empty line", Script().press(right, 3).press(enter), "   "},
+      {"Ctrl-M accepts", typed("ab").press(ch(13)), "ab"},
+      {"overwrite from Home", typed("abc").press(home).type("XY").press(enter), "XYc"},
+      {"Ins inserts", typed("abc").press(home).press(ins).type("XY").press(enter), "XYabc"},
+      {"Ctrl-R inserts", typed("abc").press(home).press(ch(18)).type("XY").press(enter), "XYabc"},
+      {"second Ins overwrites", typed("abc").press(home).press(ins, 2).type("X").press(enter),
+       "Xbc"},
+      {"Left then type", typed("abc").press(left).type("X").press(enter), "abX"},
+      {"Ctrl-] is Left, Ctrl-\\ is Right",
+       typed("abc").press(ch(29), 2).press(ch(28)).type("X").press(enter), "abX"},
+      {"Ctrl-K is Home, Ctrl-N is End",
+       typed("abc").press(ch(11)).type("X").press(ch(14)).type("Y").press(enter), "XbcY"},
+      {"Right at the end adds a blank", typed("ab").press(right).type("c").press(enter), "ab c"},
+      {"Backspace at index 0", typed("abc").press(home).press(backspace).type("X").press(enter),
+       "Xc"},
+      {"Backspace in the line", typed("abc").press(left).press(backspace).press(enter), "ac"},
+      {"Ctrl-H is Backspace", typed("abc").press(ch(8)).press(enter), "ab"},
+      {"Del at the cursor", typed("abc").press(home).press(del).press(enter), "bc"},
+      {"no-ops: Del at end, Left and Home at 0, Backspace on empty",
+       Script().press(backspace).press(left).press(home).press(del).type("ab").press(del).press(
+           enter),
+       "ab"},
+      {"Tab at index 0", Script().press(tab).press(enter), std::string(8, ' ')},
+      {"Tab at index 5", typed("abcde").press(tab).press(enter), "abcde   "},
+      {"Ctrl-I is Tab", typed("a").press(ch(9)).type("b").press(enter), "a       b"},
+      {"Tab overwrites inside the line",
+       typed("abcdefghij").press(home).press(right).press(tab).type("X").press(enter),
+       "a       Xj"},
+      {"Tab inserts in insert mode", typed("ab").press(home).press(ins).press(tab).press(enter),
+       "        ab"},
+      {"previous word once", typed("ab, cd-ef").press(ctrl_left).type("X").press(enter),
+       "ab, cd-Xf"},
+      {"previous word twice", typed("ab, cd-ef").press(ctrl_left, 2).type("X").press(enter),
+       "ab, Xd-ef"},
+      {"previous word thrice, by Ctrl-B", typed("ab, cd-ef").press(ch(2), 3).type("X").press(enter),
+       "Xb, cd-ef"},
+      {"next word once", typed("ab, cd-ef").press(home).press(ctrl_right).type("X").press(enter),
+       "ab, Xd-ef"},
+      {"next word twice, by Ctrl-F",
+       typed("ab, cd-ef").press(home).press(ch(6), 2).type("X").press(enter), "ab, cd-Xf"},
+      {"next word to the end and never past it",
+       typed("ab, cd-ef").press(home).press(ctrl_right, 5).type("X").press(enter), "ab, cd-efX"},
+      {"codes from 128 separate words",
+       typed("ab\xe9"
+             "cd")
+           .press(ctrl_left)
+           .type("X")
+           .press(enter),
+       "ab\xe9X"
+       "d"},
+      {"erase to end", typed("abcdef").press(left, 3).press(ctrl_end).press(enter), "abc"},
+      {"Ctrl-E erases to end", typed("abcdef").press(home).press(ch(5)).type("x").press(enter),
+       "x"},
+      {"Esc erases the line", typed("abc").press(esc).type("d").press(enter), "d"},
+      {"Esc as code 27", typed("abc").press(ch(27)).press(enter), ""},
+      {"Ctrl-U erases the line", typed("abc").press(left).press(ch(21)).type("d").press(enter),
+       "d"},
+      {"Ctrl-J does nothing", typed("ab").press(ch(10)).type("c").press(enter), "abc"},
+      {"Ctrl-Enter does nothing", typed("ab").press(ctrl_enter).type("c").press(enter), "abc"},
+      {"Ctrl-T keeps the line", typed("ab").press(ctrl_t, 2).type("c").press(enter), "abc"},
+      {"F5 and F11 do nothing", typed("a").press(fn(5)).press(fn(11)).type("b").press(enter), "ab"},
+      {"Alt-X, PgUp, Up and Down ring",
+       typed(abc).press(ch('x', mod_alt)).press(page_up).press(up).press(down).press(enter), abc,
+       4},
+      {"control codes that ring",
+       typed(abc)
+           .press(ch(7))
+           .press(ch(12))
+           .press(ch(30))
+           .press(ch(31))
+           .press(ch(0))
+           .press(ch(0, mod_ctrl))
+           .press(enter),
+       abc, 6},
+      {"other bell keys",
+       typed(abc)
+           .press({KeyName::back_tab})
+           .press({KeyName::tab, 0, mod_shift})
+           .press({KeyName::home, 0, mod_ctrl})
+           .press({KeyName::page_down, 0, mod_ctrl})
+           .press({KeyName::page_up, 0, mod_ctrl})
+           .press(fn(1, mod_shift))
+           .press(fn(10, mod_ctrl))
+           .press(fn(12, mod_alt))
+           .press(ch('1', mod_alt))
+           .press(ch('-', mod_alt))
+           .press(ch('=', mod_alt))
+           .press({KeyName::unmappable})
+           .press(enter),
+       abc, 12},
+      {"silent drops",
+       typed(abc)
+           .press({KeyName::left, 0, mod_alt})
+           .press({KeyName::up, 0, mod_ctrl})
+           .press(ch(',', mod_alt))
+           .press({KeyName::del, 0, mod_ctrl})
+           .press(ch(253))
+           .press(fn(13))
+           .press({KeyName::backspace, 0, mod_alt})
+           .press(ch('a', mod_ctrl))
+           .press(enter),
+       abc},
+      {"control codes stored as characters",
+       Script()
+           .press(ch(1))
+           .press(ch(4))
+           .press(ch(15))
+           .press(ch(16))
+           .press(ch(17))
+           .press(ch(19))
+           .press(ch(22))
+           .press(ch(26))
+           .press(enter),
+       "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
+      {"high codes stored, 253 dropped",
+       Script().press(ch(254)).press(ch(253)).press(ch(255)).press(ch(224)).press(enter),
+       "\xfe\xff\xe0"},
+      {"Ctrl-Backspace gives 127", typed("a").press({KeyName::backspace, 0, mod_ctrl}).press(enter),
+       "a\x7f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.screen.print_text(label);
+    EXPECT_EQ(r.read(c.script), c.line);
+    EXPECT_EQ(r.out.bells(), c.bells);
+  }
+}
+
+// Each key is pressed in insert mode on "abcd" with the cursor at index 2; an X typed after
+// it shows both where the cursor went and whether it was inserted.
+TEST(LineInput, ModeColumnSwitchesInsertOffOrKeepsIt) {
+  struct Case {
+    const char* name;
+    Key key;
+    std::string line;
+    bool insert_after;
+  };
+  const Case cases[] = {
+      {"Left", left, "aXcd", false},
+      {"Right", right, "abcX", false},
+      {"Home", home, "Xbcd", false},
+      {"End", end, "abcdX", false},
+      {"Ctrl-Left", ctrl_left, "Xbcd", false},
+      {"Ctrl-Right", ctrl_right, "abcdX", false},
+      {"Ctrl-End", ctrl_end, "abX", false},
+      {"Esc", esc, "X", false},
+      {"Ctrl-Enter", ctrl_enter, "abXd", false},
+      {"Up (bell)", up, "abXcd", true},
+      {"F5", fn(5), "abXcd", true},
+      {"Backspace", backspace, "aXcd", true},
+      {"Del", del, "abXd", true},
+      {"Tab", tab, "ab      Xcd", true},
+      {"Ctrl-T", ctrl_t, "abXcd", true},
+      {"Ins", ins, "abXd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    EXPECT_EQ(
+        r.read(typed("abcd").press(left, 2).press(ins).press(c.key).pause().type("X").press(enter)),
+        c.line);
+    // The wait after the key shows the mode by the cursor shape.
+    ASSERT_EQ(r.keys.pauses.size(), 1u);
+    EXPECT_EQ(r.view_at(0).insert, c.insert_after);
+  }
+}
+
+TEST(LineInput, InsertModeShowsTheInsertCursorWhileWaiting) {
+  Rig r;
+  r.read(typed("ab").pause().press(ins).pause().press(ins).pause().press(enter));
+  ASSERT_EQ(r.keys.pauses.size(), 3u);
+  EXPECT_TRUE(r.view_at(0).shown);  // whatever the cursor-visible flag says
+  EXPECT_FALSE(r.view_at(0).insert);
+  EXPECT_TRUE(r.view_at(1).insert);
+  EXPECT_FALSE(r.view_at(2).insert);
+  // After Enter the cursor follows the cursor-visible flag, which is off.
+  EXPECT_FALSE(r.screen.cursor_view().shown);
+}
+
+TEST(LineInput, LengthLimitRefusesWholePlacementsWithOneBell) {
+  struct Case {
+    const char* name;
+    Script script;     // typed after a full line of 255 'a's
+    std::string tail;  // the returned line from index 244 on
+    int bells;
+  };
+  const std::string as(11, 'a');
+  const Case cases[] = {
+      {"character at the end", typed("x"), as, 1},
+      {"overwrite inside", Script().press(left).type("x"), "aaaaaaaaaax", 0},
+      {"insert inside", Script().press(left).press(ins).type("x"), as, 1},
+      {"Right at the end", Script().press(right), as, 1},
+      {"Tab at the end", Script().press(tab), as, 1},
+      {"Tab reaching past the limit", Script().press(left, 7).press(tab), as, 1},
+      {"Tab overwriting inside", Script().press(left, 10).press(tab).type("x"), "a   xaaaaaa", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.keys.load(typed(std::string(255, 'a')).pause());
+    r.keys.load(c.script);
+    const std::string line = r.read(Script().press(enter));
+    EXPECT_EQ(line.size(), 255u);
+    EXPECT_EQ(line.substr(244), c.tail);
+    EXPECT_EQ(r.out.bells(), c.bells);
+  }
+}
+
+TEST(LineInput, TypedAheadCharactersArePlacedInGroupsOfSixteen) {
+  Rig r;
+  const std::string start(240, 'a');
+  // 20 typed ahead: the first 16 would make 256 and are refused together; the last 4 fit.
+  EXPECT_EQ(r.read(typed(start).pause().type("bcdefghijklmnopqrstu").pause().press(enter)),
+            start + "rstu");
+  EXPECT_EQ(r.out.bells(), 1);
+}
+
+TEST(LineInput, SilentDropsLeaveTheGroupOpenAndOtherKeysPlaceIt) {
+  const std::string start(240, 'a');
+  const std::string fifteen(15, 'b');
+  {
+    SCOPED_TRACE("a silent drop: 15 + 1 make one group of 16, refused whole");
+    Rig r;
+    EXPECT_EQ(
+        r.read(typed(start).pause().type(fifteen).press(ch(253)).type("c").pause().press(enter)),
+        start);
+    EXPECT_EQ(r.out.bells(), 1);
+  }
+  {
+    SCOPED_TRACE("a bell key places the 15 first; the next character finds the line full");
+    Rig r;
+    EXPECT_EQ(r.read(typed(start).pause().type(fifteen).press(up).type("c").pause().press(enter)),
+              start + fifteen);
+    EXPECT_EQ(r.out.bells(), 2);
+  }
+  {
+    SCOPED_TRACE("a cursor key typed ahead acts on the characters typed before it");
+    Rig r;
+    EXPECT_EQ(r.read(typed("abc").press(left).type("X").press(enter)), "abX");
+  }
+}
+
+TEST(LineInput, TypedAheadAnswerIsTakenWithoutWaiting) {
+  Rig r;
+  r.screen.print_text("Name: ");
+  EXPECT_EQ(r.read(typed("yes").press(enter)), "yes");
+  EXPECT_TRUE(r.keys.pauses.empty());
+  EXPECT_EQ(r.row_text(1, 1, 10), "Name: yes ");
+  EXPECT_EQ(r.cursor(), std::make_pair(2, 1));
+}
+
+TEST(LineInput, EchoUsesTheCurrentColourAndShowsControlCodesAsGlyphs) {
+  Rig r;
+  r.screen.set_colour(15);
+  r.screen.print_text("Q: ");
+  r.screen.set_colour(7);
+  EXPECT_EQ(r.read(typed("a").press(ch(1)).press(enter)), "a\x01");
+  EXPECT_EQ(r.screen.cell(1, 1).attribute, 0x0f);
+  EXPECT_EQ(r.screen.cell(1, 4), (Cell{'a', 0x07}));
+  EXPECT_EQ(r.screen.cell(1, 5), (Cell{0x01, 0x07}));
+  EXPECT_EQ(r.cursor(), std::make_pair(2, 1));
+}
+
+TEST(LineInput, EnterOnAnEmptyLineStillEchoesTheLineEnd) {
+  Rig r;
+  r.screen.print_text("Q: ");
+  EXPECT_EQ(r.read(Script().press(enter)), "");
+  EXPECT_EQ(r.cursor(), std::make_pair(2, 1));
+}
+
+TEST(LineInput, RemovalsBlankTheCellsTheLineNoLongerCovers) {
+  {
+    Rig r;
+    r.screen.print_text("Q: ");
+    r.read(typed("abcdef").press(home).press(del, 2).pause().press(end).pause().press(enter));
+    EXPECT_EQ(r.row_text(1, 1, 10), "Q: cdef   ");
+    EXPECT_EQ(r.shown_at(0), std::make_pair(1, 4));  // after the Dels, at index 0
+    EXPECT_EQ(r.shown_at(1), std::make_pair(1, 8));  // End: after the f
+  }
+  {
+    Rig r;
+    r.screen.print_text("Q: ");
+    EXPECT_EQ(r.read(typed("abcdef").press(left, 2).press(esc).pause().press(enter)), "");
+    EXPECT_EQ(r.row_text(1, 1, 10), "Q:        ");
+    EXPECT_EQ(r.shown_at(0), std::make_pair(1, 4));  // back at the start cell
+  }
+}
+
+TEST(LineInput, LongLineWrapsOverRowsAndInsertsAcrossThem) {
+  Rig r;
+  r.screen.locate(5, 1);
+  const std::string text = std::string(79, 'x') + "abc";
+  EXPECT_EQ(r.read(typed(text).press(home).press(ins).type("12").press(enter)), "12" + text);
+  EXPECT_EQ(r.row_text(5), "12" + std::string(78, 'x'));
+  EXPECT_EQ(r.row_text(6, 1, 5), "xabc ");
+  // Enter at index 2, on the first row: the line end is taken from there.
+  EXPECT_EQ(r.cursor(), std::make_pair(6, 1));
+}
+
+TEST(LineInput, EnterOnTheFirstRowOfATwoRowAnswerContinuesOnItsSecondRow) {
+  Rig r;
+  r.screen.locate(5, 1);
+  r.screen.print_text("Q: ");
+  const std::string text(100, 'x');
+  EXPECT_EQ(r.read(typed(text).press(home).press(enter)), text);
+  EXPECT_EQ(r.cursor(), std::make_pair(6, 1));
+  EXPECT_EQ(r.row_text(6, 1, 24), std::string(23, 'x') + " ");  // nothing of it erased
+}
+
+TEST(LineInput, LabelEndingAtTheRightEdgeStartsTheAnswerOnTheNextRow) {
+  Rig r;
+  r.screen.locate(5, 1);
+  r.screen.print_text(std::string(80, '-'));
+  ASSERT_TRUE(r.screen.pending_wrap());
+  EXPECT_EQ(r.read(typed("ab").press(enter)), "ab");
+  EXPECT_EQ(r.row_text(5), std::string(80, '-'));
+  EXPECT_EQ(r.row_text(6, 1, 3), "ab ");
+  EXPECT_EQ(r.cursor(), std::make_pair(7, 1));
+}
+
+TEST(LineInput, LabelEndingAtTheViewportCornerScrollsBeforeAnyKey) {
+  Rig r;
+  r.screen.set_print_viewport(14, 43);
+  r.screen.locate(43, 1);
+  r.screen.print_text(std::string(80, '-'));
+  EXPECT_EQ(r.read(Script().pause().type("ab").press(enter)), "ab");
+  EXPECT_EQ(r.shown_at(0), std::make_pair(43, 1));
+  EXPECT_EQ(r.row_at(0, 42), std::string(80, '-'));
+  EXPECT_EQ(r.row_at(0, 41), std::string(80, ' '));
+}
+
+TEST(LineInput, AnswerFillingTheLastColumnShowsTheCursorOnTheNextRow) {
+  const std::string answer(74, 'n');
+  {
+    Rig r;
+    r.screen.locate(5, 1);
+    r.screen.print_text("Name: ");
+    r.read(typed(answer).pause().press(enter));
+    EXPECT_EQ(r.shown_at(0), std::make_pair(6, 1));
+    EXPECT_EQ(r.row_text(5, 7), answer);
+  }
+  {
+    SCOPED_TRACE("on the viewport's bottom row the viewport scrolls at that moment");
+    Rig r;
+    r.screen.set_print_viewport(14, 43);
+    r.screen.locate(43, 1);
+    r.screen.print_text("Name: ");
+    EXPECT_EQ(r.read(typed(answer).pause().press(left).pause().press(enter)), answer);
+    EXPECT_EQ(r.shown_at(0), std::make_pair(43, 1));
+    EXPECT_EQ(r.row_text(42), "Name: " + answer);
+    EXPECT_EQ(r.shown_at(1), std::make_pair(42, 80));  // Left: back on the last n
+    EXPECT_EQ(r.cursor(), std::make_pair(43, 1));
+  }
+}
+
+TEST(LineInput, ShownLineMovesUpWithTheViewportAndEditsFollowIt) {
+  Rig r;
+  r.screen.set_print_viewport(14, 43);
+  r.screen.locate(43, 1);
+  r.screen.print_text("Q: ");
+  const std::string text(100, 'x');
+  EXPECT_EQ(r.read(typed(text).pause().press(home).pause().type("Y").press(enter)),
+            "Y" + text.substr(1));
+  EXPECT_EQ(r.shown_at(1), std::make_pair(42, 4));  // Home: the start cell, one row up now
+  EXPECT_EQ(r.row_text(42, 1, 5), "Q: Yx");
+  EXPECT_EQ(r.row_text(43, 1, 24), std::string(23, 'x') + " ");
+  // Enter on the first row: the line end goes to the answer's second row, no scroll.
+  EXPECT_EQ(r.cursor(), std::make_pair(43, 1));
+  EXPECT_EQ(r.row_text(42, 1, 3), "Q: ");
+}
+
+TEST(LineInput, CtrlTShowsAndBlanksTheKeyLine) {
+  Rig r;
+  EXPECT_EQ(r.read(typed("ab").press(ctrl_t).pause().press(ctrl_t).pause().press(enter)), "ab");
+  std::string labels;
+  for (int n = 1; n <= 10; ++n) {
+    std::string number = std::to_string(n);
+    labels += number + std::string(8 - number.size(), ' ');
+  }
+  ASSERT_EQ(r.keys.pauses.size(), 2u);
+  EXPECT_EQ(r.row_at(0, 43), labels);
+  EXPECT_EQ(r.row_at(1, 43), std::string(80, ' '));
+  EXPECT_EQ(r.row_text(1, 1, 3), "ab ");
+}
+
+TEST(LineInput, BreakShowsCtrlCBehindTheLineAndEndsTheProgram) {
+  for (Key brk : {ctrl_c, ctrl_break}) {
+    SCOPED_TRACE(brk == ctrl_c ? "Ctrl-C" : "Ctrl-Break");
+    Rig r;
+    r.screen.print_text("Q: ");
+    EXPECT_THROW(r.read(typed("abc").press(home).press(brk).type("zz").press(enter)), BreakExit);
+    EXPECT_EQ(r.breaks, 1);
+    EXPECT_EQ(r.out.written, "Ctrl-C!");
+    EXPECT_EQ(r.row_text(1, 1, 14), "Q: abcCtrl-C! ");
+    EXPECT_EQ(r.keys.discarded, 3u);
+  }
+  {
+    SCOPED_TRACE("the line ends at the right edge: the text goes to the next row");
+    Rig r;
+    EXPECT_THROW(r.read(typed(std::string(80, 'a')).press(home).press(ctrl_c)), BreakExit);
+    EXPECT_EQ(r.row_text(2, 1, 8), "Ctrl-C! ");
+  }
+  {
+    SCOPED_TRACE("a break exit that returns is a fault");
+    Rig r;
+    r.on_break = [] {};
+    EXPECT_THROW(r.read(Script().press(ctrl_c)), std::logic_error);
+  }
+}
+
+TEST(LineInput, StandardInputBytesAndItsEnd) {
+  Rig r(false);
+  r.keys.load(Script().type("abc", KeyName::literal).press(ch(13)).press(ch(10)));
+  r.keys.load(Script().type("def", KeyName::literal));
+  EXPECT_EQ(r.input.read_line(), "abc");
+  try {
+    r.input.read_line();
+    ADD_FAILURE() << "no error at the end of the input";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.number(), err::input_past_end);
+  }
+  EXPECT_EQ(r.row_text(2, 1, 4), "def ");
+  EXPECT_EQ(r.cursor(), std::make_pair(2, 4));
+
+  Rig bytes(false);
+  const Script script = Script()
+                            .press({KeyName::literal, 253})
+                            .press({KeyName::literal, 127})
+                            .press({KeyName::bell})
+                            .press({KeyName::literal, 0})
+                            .press({KeyName::literal, 255})
+                            .press(ch(13));
+  EXPECT_EQ(bytes.read(script), "\xfd\x7f\xfe\xff");
+  EXPECT_EQ(bytes.out.bells(), 1);
+}
+
+}  // namespace
+}  // namespace sqf

@@ -1,0 +1,354 @@
+#include "keys/keys.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "terminal/terminfo.hpp"
+#include "terminal/terminfo_keys.hpp"
+
+namespace sqf {
+namespace {
+
+constexpr Key ch(unsigned code, std::uint8_t mods = mod_none) {
+  return {KeyName::character, static_cast<std::uint8_t>(code), mods};
+}
+constexpr Key key(KeyName name, std::uint8_t mods = mod_none) {
+  return {name, 0, mods};
+}
+constexpr Key fn(std::uint8_t n, std::uint8_t mods = mod_none) {
+  return {KeyName::function, n, mods};
+}
+
+// Bursts of bytes as a terminal delivers them: the bytes of one burst arrive within the
+// Esc timer, and the timer runs out after every burst that leaves a partial sequence.
+std::vector<Key> decode(KeyDecoder& decoder, std::initializer_list<std::string> bursts) {
+  std::vector<Key> out;
+  for (const std::string& burst : bursts) {
+    for (char c : burst) decoder.feed(static_cast<std::uint8_t>(c), out);
+    if (decoder.pending()) decoder.timeout(out);
+  }
+  return out;
+}
+
+std::vector<Key> decode(std::initializer_list<std::string> bursts) {
+  KeyDecoder decoder;
+  return decode(decoder, bursts);
+}
+
+std::string describe_all(const std::vector<Key>& keys) {
+  std::string text;
+  for (const Key& k : keys) text += "[" + describe(k) + "] ";
+  return text;
+}
+
+std::string printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      text += "\\E";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      text += hex;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+struct Case {
+  std::initializer_list<std::string> bursts;
+  std::vector<Key> expected;
+};
+
+void expect_cases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    std::string input;
+    for (const std::string& burst : c.bursts) input += printable(burst) + " | ";
+    EXPECT_EQ(describe_all(decode(c.bursts)), describe_all(c.expected)) << "input " << input;
+  }
+}
+
+TEST(KeyDecoder, SingleBytes) {
+  expect_cases({
+      {{"a~ "}, {ch('a'), ch('~'), ch(' ')}},
+      {{"\r"}, {ch(13)}},
+      {{"\t"}, {ch(9)}},
+      {{"\n"}, {ch(10)}},
+      {{"\x03\x1d\x14"}, {ch(3), ch(29), ch(20)}},
+      {{"\x7f"}, {key(KeyName::backspace)}},
+      {{"\x08"}, {key(KeyName::backspace)}},
+      {{std::string(1, '\0')}, {ch(0, mod_ctrl)}},
+  });
+}
+
+TEST(KeyDecoder, EscAloneAndAltKeys) {
+  expect_cases({
+      {{"\x1b"}, {ch(27)}},
+      {{"\x1b", "\x1b"}, {ch(27), ch(27)}},
+      {{"\x1b\x1b"}, {ch(27), ch(27)}},
+      {{"\x1b", "x"}, {ch(27), ch('x')}},
+      {{"\x1bx"}, {ch('x', mod_alt)}},
+      {{"\x1b\x1bx"}, {ch(27), ch('x', mod_alt)}},
+      {{"\x1b\x7f"}, {key(KeyName::backspace, mod_alt)}},
+      {{"\x1b\r"}, {ch(13, mod_alt)}},
+      {{"\x1b["}, {ch('[', mod_alt)}},
+      {{"\x1bO"}, {ch('O', mod_alt)}},
+      {{"\x1b[", "A"}, {ch('[', mod_alt), ch('A')}},
+      {{"\x1b\xc3\xa9"}, {ch(0x82, mod_alt)}},
+      {{"\x1b\x1b[A"}, {key(KeyName::up, mod_alt)}},
+      {{"\x1b\x1bOD"}, {key(KeyName::left, mod_alt)}},
+      {{"\x1b\x1b[1;5D"}, {key(KeyName::left, mod_alt | mod_ctrl)}},
+      {{"\x1b\x1b\x1b[A"}, {ch(27), key(KeyName::up, mod_alt)}},
+      {{"\x1b[\r"}, {ch('[', mod_alt), ch(13)}},
+  });
+}
+
+TEST(KeyDecoder, NamedKeySequences) {
+  expect_cases({
+      {{"\x1b[A\x1b[B\x1bOC\x1bOD"},
+       {key(KeyName::up), key(KeyName::down), key(KeyName::right), key(KeyName::left)}},
+      {{"\x1b[1;5D"}, {key(KeyName::left, mod_ctrl)}},
+      {{"\x1b[1;2C"}, {key(KeyName::right, mod_shift)}},
+      {{"\x1b[1;8H"}, {key(KeyName::home, mod_ctrl | mod_alt | mod_shift)}},
+      {{"\x1b[1;5F"}, {key(KeyName::end, mod_ctrl)}},
+      {{"\x1b[5;5~"}, {key(KeyName::page_up, mod_ctrl)}},
+      {{"\x1b[6;3~"}, {key(KeyName::page_down, mod_alt)}},
+      {{"\x1b[2~\x1b[3~"}, {key(KeyName::insert), key(KeyName::del)}},
+      {{"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"},
+       {key(KeyName::home), key(KeyName::end), key(KeyName::home), key(KeyName::end)}},
+      {{"\x1bOP\x1b[11~\x1b[[A"}, {fn(1), fn(1), fn(1)}},
+      {{"\x1b[[E\x1b[15~\x1b[21~\x1b[24~"}, {fn(5), fn(5), fn(10), fn(12)}},
+      {{"\x1b[1;2P"}, {fn(1, mod_shift)}},
+      {{"\x1b[15;5~"}, {fn(5, mod_ctrl)}},
+      {{"\x1b[24;6~"}, {fn(12, mod_ctrl | mod_shift)}},
+      {{"\x1bO5P"}, {fn(1, mod_ctrl)}},
+      {{"\x1b[25~\x1b[34~"}, {fn(3, mod_shift), fn(10, mod_shift)}},
+      {{"\x1b[Z"}, {key(KeyName::back_tab)}},
+      {{"\x1b\t"}, {key(KeyName::back_tab)}},
+      // rxvt: modifier suffixes and its own arrow forms
+      {{"\x1b[5^\x1b[2$\x1b[3@"},
+       {key(KeyName::page_up, mod_ctrl), key(KeyName::insert, mod_shift),
+        key(KeyName::del, mod_ctrl | mod_shift)}},
+      {{"\x1b[11^\x1b[23$"}, {fn(1, mod_ctrl), fn(11, mod_shift)}},
+      {{"\x1b[a\x1bOd"}, {key(KeyName::up, mod_shift), key(KeyName::left, mod_ctrl)}},
+      // the keypad in application mode still types
+      {{"\x1bOp\x1bOy\x1bOk\x1bOM"}, {ch('0'), ch('9'), ch('+'), ch(13)}},
+      {{"\x1b[Ax\x1b[B"}, {key(KeyName::up), ch('x'), key(KeyName::down)}},
+  });
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  expect_cases({
+      {{"\x1b[99~x"}, {ch('x')}},
+      {{"\x1b[1;5Xy"}, {ch('y')}},
+      {{"\x1b[?1;2cz"}, {ch('z')}},
+      {{"\x1b[<0;10;5M"}, {}},
+      {{"\x1b[200~hi\x1b[201~"}, {ch('h'), ch('i')}},
+      {{"\x1b[9$x"}, {ch('x')}},
+      {{"\x1b[[Zq"}, {ch('q')}},
+      {{"\x1bOzq"}, {ch('q')}},
+      {{"\x1b\x1b[99~x"}, {ch('x')}},
+      // cut short by the timer, or by a byte no sequence can hold
+      {{"\x1b[1;5", "D"}, {ch('D')}},
+      {{"\x1b[1;\x03"}, {ch(3)}},
+      {{"\x1b[15\x1b[A"}, {key(KeyName::up)}},
+  });
+}
+
+TEST(KeyDecoder, Utf8) {
+  expect_cases({
+      {{"\xc3\xa9\xc2\xbd\xe2\x96\x88"}, {ch(0x82), ch(0xAB), ch(0xDB)}},
+      {{"a\xc3\xa9"
+        "b"},
+       {ch('a'), ch(0x82), ch('b')}},
+      {{"\xe2\x82\xac"}, {key(KeyName::unmappable)}},      // euro sign
+      {{"\xe2\x98\xba"}, {key(KeyName::unmappable)}},      // a picture, not code 1
+      {{"\xf0\x9f\x98\x80"}, {key(KeyName::unmappable)}},  // outside the BMP
+      {{"\xc3x"}, {ch('x')}},                              // lead byte cut short
+      {{"\x80\xbf"}, {}},                                  // stray continuations
+      {{"\xc0\xaf\xe0\x80\xaf"}, {}},                      // overlong forms
+      {{"\xed\xa0\x80"}, {}},                              // a surrogate
+      {{"\xf4\x90\x80\x80\xff"}, {}},                      // past U+10FFFF, 0xFF
+      {{"\xe2\x82"}, {}},                                  // unfinished at the timer
+      {{"\xc3\x1b[A"}, {key(KeyName::up)}},
+  });
+}
+
+TEST(KeyDecoder, KeysComeOutOnlyWhenTheirLastByteArrives) {
+  const std::pair<std::string, Key> sequences[] = {
+      {"\x1b[15;5~", fn(5, mod_ctrl)},
+      {"\x1b[[B", fn(2)},
+      {"\x1b\x1bOA", key(KeyName::up, mod_alt)},
+      {"\xe2\x96\x88", ch(0xDB)},
+  };
+  for (const auto& [bytes, expected] : sequences) {
+    KeyDecoder decoder;
+    std::vector<Key> out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      decoder.feed(static_cast<std::uint8_t>(bytes[i]), out);
+      EXPECT_TRUE(out.empty() && decoder.pending()) << printable(bytes) << " byte " << i;
+    }
+    decoder.feed(static_cast<std::uint8_t>(bytes.back()), out);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(describe_all(out), describe_all({expected})) << printable(bytes);
+  }
+}
+
+// --- the terminfo database ---
+
+enum class Numbering { xterm, vt220 };
+
+// F13 and up: xterm counts on in groups of twelve (Shift, Ctrl, Ctrl+Shift, Alt,
+// Alt+Shift); the vt220 family's F13-F20 are the Shift-F3 to Shift-F10 of PC keyboards.
+Key function_capability_key(int n, Numbering numbering) {
+  static constexpr std::uint8_t groups[] = {
+      mod_none, mod_shift, mod_ctrl, mod_ctrl | mod_shift, mod_alt, mod_alt | mod_shift};
+  if (numbering == Numbering::vt220 && n > 12)
+    return fn(static_cast<std::uint8_t>(n - 10), mod_shift);
+  return fn(static_cast<std::uint8_t>((n - 1) % 12 + 1), groups[(n - 1) / 12]);
+}
+
+// Every capability of a key of the key map, with the key it stands for.
+std::vector<std::pair<std::string, Key>> expected_key_capabilities(Numbering numbering) {
+  std::vector<std::pair<std::string, Key>> caps = {
+      {"kcuu1", key(KeyName::up)},
+      {"kcud1", key(KeyName::down)},
+      {"kcub1", key(KeyName::left)},
+      {"kcuf1", key(KeyName::right)},
+      {"khome", key(KeyName::home)},
+      {"kend", key(KeyName::end)},
+      {"kich1", key(KeyName::insert)},
+      {"kdch1", key(KeyName::del)},
+      {"kpp", key(KeyName::page_up)},
+      {"knp", key(KeyName::page_down)},
+      {"kcbt", key(KeyName::back_tab)},
+      {"kbs", key(KeyName::backspace)},
+      {"kent", ch(13)},
+  };
+  const std::pair<const char*, KeyName> modified[] = {
+      {"kUP", KeyName::up},        {"kDN", KeyName::down},  {"kLFT", KeyName::left},
+      {"kRIT", KeyName::right},    {"kHOM", KeyName::home}, {"kEND", KeyName::end},
+      {"kIC", KeyName::insert},    {"kDC", KeyName::del},   {"kPRV", KeyName::page_up},
+      {"kNXT", KeyName::page_down}};
+  const std::pair<const char*, std::uint8_t> suffixes[] = {{"", mod_shift},
+                                                           {"3", mod_alt},
+                                                           {"4", mod_alt | mod_shift},
+                                                           {"5", mod_ctrl},
+                                                           {"6", mod_ctrl | mod_shift},
+                                                           {"7", mod_ctrl | mod_alt}};
+  for (const auto& [name, k] : modified)
+    for (const auto& [suffix, mods] : suffixes)
+      caps.emplace_back(std::string(name) + suffix, key(k, mods));
+  for (int n = 1; n <= 63; ++n)
+    caps.emplace_back("kf" + std::to_string(n), function_capability_key(n, numbering));
+  return caps;
+}
+
+TEST(KeyDecoder, BuiltInTableKnowsEveryKeyOfTheCommonTerminals) {
+  const std::pair<const char*, Numbering> terminals[] = {
+      {"xterm", Numbering::xterm},        {"xterm-256color", Numbering::xterm},
+      {"rxvt-unicode", Numbering::vt220}, {"linux", Numbering::vt220},
+      {"screen", Numbering::xterm},       {"tmux-256color", Numbering::xterm},
+      {"vt220", Numbering::vt220},        {"putty", Numbering::vt220},
+      {"konsole", Numbering::xterm}};
+  for (const auto& [terminal, numbering] : terminals) {
+    const TerminfoEntry entry(terminal);
+    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal;
+    int present = 0;
+    for (const auto& [cap, expected] : expected_key_capabilities(numbering)) {
+      const std::string bytes = entry.string_capability(cap);
+      if (bytes.empty()) continue;
+      ++present;
+      KeyDecoder decoder;
+      std::vector<Key> out;
+      for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
+      EXPECT_FALSE(decoder.pending()) << terminal << " " << cap << "=" << printable(bytes);
+      EXPECT_EQ(describe_all(out), describe_all({expected}))
+          << terminal << " " << cap << "=" << printable(bytes);
+    }
+    EXPECT_GE(present, 20) << terminal;
+  }
+}
+
+// A terminfo folder of its own, holding one compiled entry, for the life of the test.
+class FakeTerminfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/sqf-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    const auto source = dir_ / "fake.src";
+    std::ofstream(source) << "sqf-fake|terminal with keys no other terminal sends,\n"
+                             "\tkcuu1=\\E[99~, kf5=\\E[98~, kLFT5=\\E[97~,\n"
+                             "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n";
+    const std::string command = "tic -x -o '" + dir_.string() + "' '" + source.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const char* old = getenv("TERMINFO");
+    if (old != nullptr) old_terminfo_ = old;
+    had_terminfo_ = old != nullptr;
+    setenv("TERMINFO", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_terminfo_) {
+      setenv("TERMINFO", old_terminfo_.c_str(), 1);
+    } else {
+      unsetenv("TERMINFO");
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  std::string old_terminfo_;
+  bool had_terminfo_ = false;
+};
+
+TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
+  KeyDecoder plain;
+  EXPECT_EQ(describe_all(decode(plain, {"\x1b[99~"})), "");
+
+  KeyDecoder decoder;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  decoder.add_keys(terminfo_key_strings("sqf-fake"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const Case cases[] = {
+      {{"\x1b[99~"}, {key(KeyName::up)}},
+      {{"\x1b[98~"}, {fn(5)}},
+      {{"\x1b[97~"}, {key(KeyName::left, mod_ctrl)}},
+      {{"\x1b[A"}, {key(KeyName::up)}},              // built-in meaning kept
+      {{"\x1b[Dx"}, {key(KeyName::left), ch('x')}},  // extends a known sequence: refused
+      {{"\x1b[1;5"}, {}},                            // a prefix of known ones: refused
+      {{"\x1b[1;5D"}, {key(KeyName::left, mod_ctrl)}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(describe_all(decode(decoder, c.bursts)), describe_all(c.expected))
+        << printable(*c.bursts.begin());
+}
+
+TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {
+  const char* const names[] = {"sqf-no-such-terminal", "", nullptr};
+  for (const char* name : names) {
+    KeyDecoder decoder;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    decoder.add_keys(terminfo_key_strings(name));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(describe_all(decode(decoder, {"\x1b[99~x\x1b[A"})),
+              describe_all({ch('x'), key(KeyName::up)}));
+  }
+}
+
+}  // namespace
+}  // namespace sqf

@@ -1,0 +1,484 @@
+// Raw mode, the size check and signals, in a child process on a pseudo-terminal.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "errors/errors.hpp"
+#include "pty_pair.hpp"
+#include "terminal/console.hpp"
+#include "terminal/escapes.hpp"
+#include "terminal/output.hpp"
+#include "terminal/raw_mode.hpp"
+
+namespace sqf {
+namespace {
+
+using testing::Pty;
+using testing::run_on_pty;
+
+TEST(RawMode, KeysArriveUntranslatedAndTheSettingsComeBackExactly) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+  {
+    auto raw = RawMode::enter(pty.slave.get());
+    ASSERT_TRUE(raw);
+    termios now{};
+    ASSERT_EQ(tcgetattr(pty.slave.get(), &now), 0);
+    EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(now.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    EXPECT_EQ(now.c_cc[VTIME], 0);
+    // Ctrl-C, Ctrl-S, Ctrl-V and CR come through as bytes.
+    ASSERT_TRUE(write_all(pty.master.get(), "\x03\x13\x16\r"));
+    std::string got;
+    while (got.size() < 4) {
+      char buf[8];
+      const ssize_t n = read(pty.slave.get(), buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "\x03\x13\x16\r");
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+int tall_screen_result() {
+  auto console = Console::open();
+  try {
+    console->screen().set_screen_size(80, 43);
+    console->flush();
+  } catch (const RuntimeError& e) {
+    return e.number() == err::illegal_function_call ? 10 : 11;
+  }
+  return 0;
+}
+
+TEST(SizeCheck, SmallTerminalIsAskedToGrowAndRefusesWhenItDoesNot) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(pty, tall_screen_result);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 10);
+  EXPECT_NE(pty.output.find("\x1b[8;43;80t"), std::string::npos);
+}
+
+TEST(SizeCheck, TerminalThatGrowsOnRequestIsGranted) {
+  Pty pty(80, 24);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(pty, tall_screen_result, [&](pid_t) {
+    ASSERT_TRUE(pty.read_until(
+        [](const std::string& out) { return out.find("\x1b[8;43;80t") != std::string::npos; }));
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 43;
+    ioctl(pty.master.get(), TIOCSWINSZ, &ws);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SizeCheck, TallTerminalIsGrantedAtOnce) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(pty, tall_screen_result);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(pty.output.find("\x1b[8;"), std::string::npos);
+}
+
+TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+  const int status = run_on_pty(pty, [] {
+    auto console = Console::open();
+    if (!console->stdin_is_console() || !console->stdout_is_console()) return 2;
+    termios raw{};
+    tcgetattr(0, &raw);
+    if ((raw.c_lflag & (ECHO | ICANON | ISIG)) != 0) return 3;
+    console->screen().set_screen_size(80, 43);
+    console->screen().print_line("hello");
+    console->flush();
+    console->hand_back();
+    console->hand_back();
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  const std::size_t entered = pty.output.find(esc::alternate_enter);
+  const std::size_t left = pty.output.rfind(esc::alternate_leave);
+  ASSERT_NE(entered, std::string::npos);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_LT(entered, left);
+  EXPECT_NE(pty.output.find(esc::autowrap_on, left), std::string::npos);
+  EXPECT_NE(pty.output.find(esc::cursor_show, left), std::string::npos);
+}
+
+TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+  const int status = run_on_pty(pty, [] {
+    auto console = Console::open();
+    console->screen().set_screen_size(80, 43);
+    console->flush();
+    std::abort();
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  const std::size_t entered = pty.output.find(esc::alternate_enter);
+  ASSERT_NE(entered, std::string::npos);
+  EXPECT_NE(pty.output.find(esc::alternate_leave, entered), std::string::npos);
+}
+
+TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(
+      pty,
+      [] {
+        auto console = Console::open();
+        console->screen().print_line("waiting");
+        try {
+          console->keys().wait_key();
+        } catch (const TerminationSignal& s) {
+          console->hand_back();
+          return s.signal;
+        }
+        return 0;
+      },
+      [&](pid_t pid) {
+        ASSERT_TRUE(pty.read_until(
+            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        kill(pid, SIGTERM);
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), SIGTERM);
+}
+
+TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(
+      pty,
+      [] {
+        auto console = Console::open();
+        console->screen().set_screen_size(80, 43);
+        console->screen().print_line("waiting");
+        try {
+          console->keys().wait_key();
+        } catch (const TerminationSignal& s) {
+          console->hand_back();
+          return s.signal;
+        }
+        return 0;
+      },
+      [&](pid_t) {
+        ASSERT_TRUE(pty.read_until(
+            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        pty.master = TerminalFd();  // the terminal goes away
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), SIGHUP);
+}
+
+TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(
+      pty,
+      [] {
+        auto console = Console::open();
+        console->screen().set_screen_size(80, 43);
+        console->screen().print_line("still here");
+        const std::optional<Key> key = console->keys().wait_key();
+        return key && key->code == 3 ? 0 : 1;
+      },
+      [&](pid_t) {
+        ASSERT_TRUE(pty.read_until(
+            [](const std::string& out) { return out.find("still here") != std::string::npos; }));
+        const std::size_t seen = pty.output.size();
+        winsize ws{};
+        ws.ws_col = 100;
+        ws.ws_row = 50;
+        ioctl(pty.master.get(), TIOCSWINSZ, &ws);
+        EXPECT_TRUE(pty.read_until([seen](const std::string& out) {
+          return out.find("still here", seen) != std::string::npos;
+        }));
+        write_all(pty.master.get(), "\x03");
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// CPU time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(
+      pty,
+      [] {
+        auto console = Console::open();
+        console->screen().set_screen_size(80, 43);
+        console->screen().print_line("waiting");
+        const std::optional<Key> key = console->keys().wait_key();
+        return key && key->code == 'q' ? 0 : 1;
+      },
+      [&](pid_t pid) {
+        ASSERT_TRUE(pty.read_until(
+            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        // Pairs of signals a few hundred microseconds apart, as a window manager sends them.
+        for (int i = 0; i < 200; ++i) {
+          kill(pid, SIGWINCH);
+          usleep(i % 2 == 0 ? 300 : 3000);
+        }
+        pty.drain_once();
+        const long before = cpu_ticks(pid);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) pty.drain_once();
+        const long used = cpu_ticks(pid) - before;
+        // A waiting program uses next to nothing; one that spins uses the whole second.
+        EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "ticks used while waiting: " << used;
+        write_all(pty.master.get(), "q");
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A job on the pty as a shell starts one: the shell leads the pty's session and waits for
+// the job, which runs in a process group of its own in the foreground, so that stop signals
+// stop it. The shell reports what became of the job: 'S' stopped, 'C' continued, 'E' ended.
+class Job {
+ public:
+  Job(Pty& pty, const std::function<int()>& body) : pty_(pty) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    shell_ = fork();
+    if (shell_ == 0) {
+      close(report[0]);
+      close(pty.master.get());
+      setsid();
+      ioctl(pty.slave.get(), TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);
+      const pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_DFL);
+        dup2(pty.slave.get(), 0);
+        dup2(pty.slave.get(), 1);
+        while (tcgetpgrp(0) != getpgrp()) usleep(1000);
+        _exit(body());
+      }
+      setpgid(job, job);
+      tcsetpgrp(pty.slave.get(), job);
+      [[maybe_unused]] ssize_t w = write(report[1], &job, sizeof job);
+      for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) _exit(99);
+        const char event = WIFSTOPPED(status) ? 'S' : WIFCONTINUED(status) ? 'C' : 'E';
+        w = write(report[1], &event, 1);
+        if (event == 'E') _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+      }
+    }
+    close(report[1]);
+    reports_ = report[0];
+    if (read(reports_, &job_, sizeof job_) != sizeof job_) job_ = -1;
+  }
+  ~Job() {
+    if (job_ > 0) kill(job_, SIGKILL);
+    if (shell_ > 0) {
+      kill(shell_, SIGKILL);
+      waitpid(shell_, nullptr, 0);
+    }
+    if (reports_ >= 0) close(reports_);
+  }
+  pid_t pid() const { return job_; }
+
+  // Pumps the pty's output and the shell's reports until `event` is reported.
+  bool wait_event(char event) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{reports_, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) {
+        char got = 0;
+        if (read(reports_, &got, 1) != 1) return false;
+        if (got == event) return true;
+      }
+      pty_.drain_once();
+    }
+    return false;
+  }
+  // The shell's exit status: the job's.
+  int wait_shell() {
+    int status = 0;
+    waitpid(shell_, &status, 0);
+    shell_ = -1;
+    job_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  Pty& pty_;
+  pid_t shell_ = -1;
+  pid_t job_ = -1;
+  int reports_ = -1;
+};
+
+bool is_raw(const termios& t) {
+  return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+// Stopped by job control, the program hands the terminal back (SIGTSTP; SIGSTOP cannot be
+// caught); continued, it takes raw mode and the screen again and draws it all anew.
+TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
+  const struct {
+    int stop;
+    bool handed_back;
+  } cases[] = {{SIGTSTP, true}, {SIGSTOP, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.stop));
+    Pty pty(80, 43);
+    ASSERT_TRUE(pty.slave);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+    Job job(pty, [] {
+      auto console = Console::open();
+      console->screen().set_screen_size(80, 43);
+      console->screen().print_line("the form");
+      const std::optional<Key> key = console->keys().wait_key();
+      return key && key->code == 'q' ? 0 : 1;
+    });
+    ASSERT_GT(job.pid(), 0);
+    ASSERT_TRUE(pty.read_until(
+        [](const std::string& out) { return out.find("the form") != std::string::npos; }));
+    std::size_t mark = pty.output.size();
+    kill(job.pid(), c.stop);
+    ASSERT_TRUE(job.wait_event('S'));
+    termios stopped{};
+    ASSERT_EQ(tcgetattr(pty.master.get(), &stopped), 0);
+    if (c.handed_back) {
+      EXPECT_EQ(std::memcmp(&before, &stopped, sizeof before), 0) << "raw mode left on";
+      EXPECT_NE(pty.output.find(esc::alternate_leave, mark), std::string::npos);
+      EXPECT_NE(pty.output.find(esc::autowrap_on, mark), std::string::npos);
+    } else {
+      // What a shell does to a job that stopped without a word.
+      ASSERT_EQ(tcsetattr(pty.master.get(), TCSANOW, &before), 0);
+    }
+    mark = pty.output.size();
+    kill(job.pid(), SIGCONT);
+    ASSERT_TRUE(job.wait_event('C'));
+    EXPECT_TRUE(pty.read_until([mark](const std::string& out) {
+      return out.find("the form", mark) != std::string::npos;
+    })) << "not drawn again";
+    EXPECT_NE(pty.output.find(esc::autowrap_off, mark), std::string::npos);
+    termios again{};
+    ASSERT_EQ(tcgetattr(pty.master.get(), &again), 0);
+    EXPECT_TRUE(is_raw(again)) << "raw mode not taken again";
+    ASSERT_TRUE(write_all(pty.master.get(), "q"));
+    ASSERT_TRUE(job.wait_event('E'));
+    EXPECT_EQ(job.wait_shell(), 0);
+  }
+}
+
+// A terminal that stops reading must not keep the program from ending: a termination
+// signal ends the blocked output, and the hand-back gives up on the terminal.
+TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pty.master.get());
+    setsid();
+    ioctl(pty.slave.get(), TIOCSCTTY, 0);
+    dup2(pty.slave.get(), 0);
+    dup2(pty.slave.get(), 1);
+    auto console = Console::open();
+    try {
+      console->screen().set_screen_size(80, 43);
+      for (int i = 0;; ++i) {
+        console->screen().print_line(std::string(79, static_cast<char>('a' + i % 26)));
+        console->flush();
+      }
+    } catch (const TerminationSignal& s) {
+      console->hand_back();
+      _exit(s.signal == SIGTERM ? 42 : 1);
+    }
+    _exit(2);
+  }
+  // Unread output piles up until the program's writes wait.
+  int queued = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    int now = 0;
+    ioctl(pty.master.get(), FIONREAD, &now);
+    still = now == queued && now > 0 ? still + 1 : 0;
+    queued = now;
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 50);
+  }
+  ASSERT_GT(queued, 0);
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(10)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the program waits for a terminal that takes nothing";
+    }
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 10);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+}  // namespace
+}  // namespace sqf

@@ -1,0 +1,153 @@
+// The key sources: standard input as bytes, and the keyboard's terminal on a pseudo-terminal.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor/line_input.hpp"
+#include "pty_pair.hpp"
+#include "screen/screen.hpp"
+#include "terminal/event_loop.hpp"
+#include "terminal/key_sources.hpp"
+#include "terminal/output.hpp"
+#include "terminal/presenter.hpp"
+#include "terminal/raw_mode.hpp"
+
+namespace sqf {
+namespace {
+
+using testing::Pty;
+
+void tall_screen_with_text(Screen& s) {
+  s.set_screen_size(80, 43);
+  s.set_cursor_shape(1, 7);
+  s.clear_screen();
+}
+// ---------------------------------------------------------------------------------------
+// Key sources
+
+TEST(StreamKeys, BytesActAsTheKeysOfTheSameCode) {
+  struct Case {
+    std::uint8_t byte;
+    Key key;
+  };
+  const Case cases[] = {
+      {13, {KeyName::character, 13}}, {10, {KeyName::character, 10}},
+      {3, {KeyName::character, 3}},   {27, {KeyName::character, 27}},
+      {1, {KeyName::character, 1}},   {254, {KeyName::bell, 0}},
+      {0, {KeyName::literal, 254}},   {255, {KeyName::literal, 255}},
+      {253, {KeyName::literal, 253}}, {32, {KeyName::literal, 32}},
+      {127, {KeyName::literal, 127}}, {'a', {KeyName::literal, 'a'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(key_of_stream_byte(c.byte), c.key) << int(c.byte);
+}
+
+TEST(StreamKeys, ReadsAPipeToItsEnd) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TerminalFd read_end(fds[0]);
+  TerminalFd write_end(fds[1]);
+  int shown = 0;
+  EventLoop loop;
+  StreamKeySource keys(read_end.get(), loop, [&] { ++shown; });
+  EXPECT_FALSE(keys.key_waiting());
+  ASSERT_TRUE(write_all(write_end.get(), std::string("ab\r\0", 4)));
+  EXPECT_TRUE(keys.key_waiting());
+  EXPECT_EQ(keys.wait_key(), (Key{KeyName::literal, 'a'}));
+  EXPECT_EQ(keys.wait_key(), (Key{KeyName::literal, 'b'}));
+  EXPECT_EQ(keys.wait_key(), (Key{KeyName::character, 13}));
+  EXPECT_EQ(keys.wait_key(), (Key{KeyName::literal, 254}));
+  EXPECT_EQ(shown, 0) << "no waiting while bytes were there";
+  write_end = TerminalFd();
+  EXPECT_EQ(keys.wait_key(), std::nullopt);
+  EXPECT_EQ(keys.wait_key(), std::nullopt);
+}
+
+TEST(TerminalKeys, PasteIsTakenWithoutShowingInBetweenAndTypeaheadIsDropped) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  auto raw = RawMode::enter(pty.slave.get());
+  ASSERT_TRUE(raw);
+  int shown = 0;
+  EventLoop loop;
+  TerminalKeySource keys(pty.slave.get(), loop, [&] { ++shown; }, {});
+  const std::string paste(200, 'p');
+  ASSERT_TRUE(write_all(pty.master.get(), paste));
+  for (std::size_t i = 0; i < paste.size(); ++i) {
+    const std::optional<Key> key = keys.wait_key();
+    ASSERT_TRUE(key);
+    ASSERT_EQ(key->code, 'p');
+    // A pty may hand over a paste in pieces; the screen is shown only when none is there.
+    if (shown > 0) break;
+  }
+  EXPECT_LE(shown, 1);
+  EXPECT_FALSE(keys.key_waiting());
+
+  ASSERT_TRUE(write_all(pty.master.get(), "xyz"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!keys.key_waiting() && std::chrono::steady_clock::now() < deadline) usleep(1000);
+  keys.discard_typeahead();
+  EXPECT_FALSE(keys.key_waiting());
+}
+
+TEST(TerminalKeys, LoneEscapeArrivesAfterTheTimeout) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  auto raw = RawMode::enter(pty.slave.get());
+  ASSERT_TRUE(raw);
+  EventLoop loop;
+  TerminalKeySource keys(pty.slave.get(), loop, {}, {});
+  ASSERT_TRUE(write_all(pty.master.get(), "\x1b"));
+  const std::optional<Key> key = keys.wait_key();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, (Key{KeyName::character, 27}));
+}
+
+TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  auto raw = RawMode::enter(pty.slave.get());
+  ASSERT_TRUE(raw);
+  Screen screen;
+  screen.set_size_check([](int, int) { return true; });
+  tall_screen_with_text(screen);
+  screen.print_text("Board Name: ");
+  int writes = 0;
+  Presenter presenter({80, 43, ColourMode::indexed, false}, [&](std::string_view) { ++writes; });
+  const std::string paste = std::string(200, 'q') + "\r";
+  bool pasted = false;
+  EventLoop loop;
+  TerminalKeySource keys(pty.slave.get(), loop,
+                         [&] {
+                           presenter.flush(screen);
+                           // The paste arrives while line input waits for its first key.
+                           if (!pasted) pasted = write_all(pty.master.get(), paste);
+                         },
+                         {});
+  struct : StandardOutput {
+    void write_stdout(std::string_view) override {}
+    bool is_console() const override { return true; }
+  } out;
+  LineInput input(screen, keys, out, [] { FAIL() << "no break"; });
+  const int before = writes;
+  EXPECT_EQ(input.read_line(), std::string(200, 'q'));
+  presenter.flush(screen);
+  // The wait before the paste and the one flush that shows it.
+  EXPECT_LE(writes - before, 2);
+}
+
+}  // namespace
+}  // namespace sqf
