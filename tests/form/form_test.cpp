@@ -309,11 +309,11 @@ TEST_F(FormRun, MissingImageTakesTheErrorExitBeforeTheFileExists) {
   fs::remove("SQF-APP.DAT");
   ScriptKeys keys(typed(sample_answers));
   const ProgramEnd end = run(keys);
-  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.status, 1);
   EXPECT_FALSE(fs::exists("SQF-APP.APP"));
   EXPECT_EQ(screen.rows(), 25);
   EXPECT_EQ(row_text(screen, 1), "Error executing program!");
-  EXPECT_EQ(note, "sqf-app: File not found: SQF-APP.DAT");
+  EXPECT_TRUE(note.starts_with("sqf-app: File not found: SQF-APP.DAT (looked in ")) << note;
 }
 
 TEST_F(FormRun, RefusedScreenSizeTakesTheErrorExit) {
