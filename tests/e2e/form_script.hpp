@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "console/cp437.hpp"
-#include "e2e/pty_harness.hpp"
 #include "form/settings.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
 namespace sqf::e2e {
+
+using namespace sqf::test;
 
 // A shaded text: colour:count runs from the left.
 struct Run {

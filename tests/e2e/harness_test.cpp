@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "e2e/pty_harness.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
 namespace sqf::e2e {
 namespace {
+
+using namespace sqf::test;
 
 SessionOptions shell(std::string script, int columns = 80, int rows = 25) {
   SessionOptions options;

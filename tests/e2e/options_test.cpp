@@ -1,11 +1,14 @@
 // --help and --version answer on standard output before the terminal is touched.
 #include <gtest/gtest.h>
 
-#include "e2e/pty_harness.hpp"
 #include "form/settings.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
 namespace sqf::e2e {
 namespace {
+
+using namespace sqf::test;
 
 struct OptionCase {
   const char* name;

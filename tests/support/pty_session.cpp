@@ -1,4 +1,4 @@
-#include "e2e/pty_harness.hpp"
+#include "support/pty_session.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,20 +8,17 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
-namespace sqf::e2e {
+namespace sqf::test {
 namespace {
 
 [[noreturn]] void fail_system(const char* what) {
@@ -64,8 +61,11 @@ constexpr std::array passed_on = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS
 
 std::vector<std::string> full_environment(std::vector<std::string> environment) {
   for (const char* name : passed_on) {
-    if (const char* value = std::getenv(name))
-      environment.push_back(std::string(name) + "=" + value);
+    const std::string entry = std::string(name) + "=";
+    const bool given = std::ranges::any_of(
+        environment, [&](const std::string& e) { return e.starts_with(entry); });
+    if (const char* value = std::getenv(name); value && !given)
+      environment.push_back(entry + value);
   }
   return environment;
 }
@@ -126,103 +126,52 @@ namespace {
   ::_exit(127);
 }
 
-CursorShape shape_of(int vterm_shape) {
-  if (vterm_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE) return CursorShape::underline;
-  if (vterm_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT) return CursorShape::bar;
-  return CursorShape::block;
-}
-
-Colour colour_of(const VTermColor& c, bool is_fg) {
-  if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
-  if (VTERM_COLOR_IS_INDEXED(&c)) return Colour::palette(c.indexed.idx);
-  return {Colour::Kind::rgb, 0, c.rgb.red, c.rgb.green, c.rgb.blue};
-}
-
 }  // namespace
 
-// ---- files and folders ----
+// ---- descriptors and pseudo-terminal pairs ----
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sqf-e2e-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail_system("mkdtemp");
-  path_ = pattern;
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+Pty::Pty(int columns, int rows) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  int m = -1, s = -1;
+  if (::openpty(&m, &s, nullptr, nullptr, &size) == 0) master.reset(m), slave.reset(s);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+bool Pty::read_until(const std::function<bool(const std::string&)>& until, Deadline deadline) {
+  const auto give_up = std::chrono::steady_clock::now() + deadline;
+  while (!until(output)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    pollfd p{master.get(), POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
+      if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) return until(output);
+    }
+  }
+  return true;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-void copy_title_image(const std::filesystem::path& folder) {
-  std::filesystem::copy_file(SQF_TITLE_IMAGE, folder / "SQF-APP.DAT",
-                             std::filesystem::copy_options::overwrite_existing);
+void Pty::drain_once() {
+  pollfd p{master.get(), POLLIN, 0};
+  if (::poll(&p, 1, 20) > 0) {
+    char buffer[4096];
+    const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
+    if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 // ---- printing ----
 
-std::ostream& operator<<(std::ostream& out, const Colour& colour) {
-  switch (colour.kind) {
-    case Colour::Kind::default_colour:
-      return out << "default";
-    case Colour::Kind::indexed:
-      return out << "palette " << colour.index;
-    case Colour::Kind::rgb:
-      return out << "rgb(" << int(colour.red) << "," << int(colour.green) << "," << int(colour.blue)
-                 << ")";
-  }
-  return out;
-}
-
-std::ostream& operator<<(std::ostream& out, CursorShape shape) {
-  constexpr std::array<const char*, 3> names = {"block", "underline", "bar"};
-  return out << names.at(static_cast<std::size_t>(shape));
-}
-
-std::ostream& operator<<(std::ostream& out, const Position& position) {
-  return out << "(row " << position.row << ", column " << position.column << ")";
-}
-
 std::ostream& operator<<(std::ostream& out, const Exit& exit) {
   if (exit.signal != 0) return out << "killed by signal " << exit.signal;
   return out << "exit status " << exit.status;
-}
-
-std::string utf8(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
-std::string utf8(std::u32string_view codes) {
-  std::string out;
-  for (char32_t c : codes) out += utf8(c);
-  return out;
 }
 
 // ---- termios ----
@@ -253,55 +202,17 @@ std::string termios_difference(const termios& before, const termios& after) {
   return out.str();
 }
 
-// ---- the emulator ----
-
-struct Session::Emulator {
-  Session& session;
-  VTerm* vt;
-  VTermScreen* screen;
-  VTermScreenCallbacks callbacks{};
-
-  Emulator(Session& owner, int rows, int columns) : session(owner), vt(vterm_new(rows, columns)) {
-    vterm_set_utf8(vt, 1);
-    vterm_output_set_callback(vt, &Emulator::answer, this);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_enable_altscreen(screen, 1);
-    callbacks.settermprop = &Emulator::property;
-    callbacks.bell = &Emulator::bell;
-    vterm_screen_set_callbacks(screen, &callbacks, this);
-    vterm_screen_reset(screen, 1);
-  }
-  ~Emulator() { vterm_free(vt); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-
-  // The terminal's replies (to a cursor position report, for example) go back as input.
-  static void answer(const char* bytes, std::size_t length, void* user) {
-    auto* self = static_cast<Emulator*>(user);
-    if (self->session.master_ >= 0) write_all(self->session.master_, {bytes, length});
-  }
-
-  static int property(VTermProp prop, VTermValue* value, void* user) {
-    auto& session = static_cast<Emulator*>(user)->session;
-    if (prop == VTERM_PROP_CURSORVISIBLE) session.cursor_visible_ = value->boolean;
-    if (prop == VTERM_PROP_CURSORSHAPE) session.cursor_shape_ = shape_of(value->number);
-    if (prop == VTERM_PROP_ALTSCREEN) session.alternate_screen_ = value->boolean;
-    return 1;
-  }
-
-  static int bell(void* user) {
-    ++static_cast<Emulator*>(user)->session.bells_;
-    return 1;
-  }
-};
-
 // ---- the session ----
 
-Session::Session(SessionOptions options) : columns_(options.columns), rows_(options.rows) {
+Session::Session(SessionOptions options)
+    : wait_slice_(options.wait_slice),
+      trace_(std::move(options.trace)),
+      screen_(options.columns, options.rows) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that has ended must not kill the test
-  emulator_ = std::make_unique<Emulator>(*this, rows_, columns_);
+  // The terminal's replies (to a cursor position report, for example) go back as input.
+  screen_.on_reply([this](std::string_view bytes) {
+    if (master_ >= 0) write_terminal(bytes);
+  });
   spawn(options);
 }
 
@@ -315,10 +226,10 @@ Session::~Session() {
 }
 
 void Session::open_terminal() {
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(columns_);
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) fail_system("openpty");
+  Pty pty(screen_.columns(), screen_.rows());
+  if (!pty.master) fail_system("openpty");
+  master_ = pty.master.release();
+  slave_ = pty.slave.release();
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
   set_nonblocking(master_);
@@ -346,6 +257,10 @@ void Session::connect_stdout(const SessionOptions& options, ChildFds& child) {
     child.out = child.own(ends[1]);
     set_nonblocking(stdout_reader_);
   }
+  if (options.stderr_on_terminal && !options.no_terminal) {
+    child.err = slave_;
+    return;
+  }
   const auto err = pipe_or_fail();
   stderr_reader_ = err[0];
   child.err = child.own(err[1]);
@@ -366,6 +281,7 @@ void Session::spawn(const SessionOptions& options) {
   }
   connect_stdin(options, child);
   connect_stdout(options, child);
+  started_at_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
   if (pid_ < 0) fail_system("fork");
   if (pid_ == 0) exec_child(child, options, c_argv.data(), c_envp.data());
@@ -375,36 +291,18 @@ void Session::send(std::string_view bytes) {
   if (master_ < 0 && !exit_) throw std::logic_error("send: the session has no terminal");
   // Keys typed at a program that has gone are lost, as on a real terminal; the test's next
   // wait reports what it sees.
-  if (master_ >= 0 && !exit_) write_all(master_, bytes);
+  if (master_ >= 0 && !exit_) write_terminal(bytes);
 }
 
-namespace {
-
-constexpr std::array<VTermKey, 17> vterm_keys = {VTERM_KEY_ENTER,
-                                                 VTERM_KEY_TAB,
-                                                 VTERM_KEY_BACKSPACE,
-                                                 VTERM_KEY_ESCAPE,
-                                                 VTERM_KEY_UP,
-                                                 VTERM_KEY_DOWN,
-                                                 VTERM_KEY_LEFT,
-                                                 VTERM_KEY_RIGHT,
-                                                 VTERM_KEY_INS,
-                                                 VTERM_KEY_DEL,
-                                                 VTERM_KEY_HOME,
-                                                 VTERM_KEY_END,
-                                                 VTERM_KEY_PAGEUP,
-                                                 VTERM_KEY_PAGEDOWN,
-                                                 VTermKey(VTERM_KEY_FUNCTION(1)),
-                                                 VTermKey(VTERM_KEY_FUNCTION(5)),
-                                                 VTermKey(VTERM_KEY_FUNCTION(12))};
-
-}  // namespace
+void Session::write_terminal(std::string_view bytes) {
+  if (trace_) trace_('>', bytes);
+  write_all(master_, bytes);
+}
 
 void Session::press(Key key, unsigned modifiers) {
   if (master_ < 0 && !exit_) throw std::logic_error("press: the session has no terminal");
   if (master_ < 0 || exit_) return;
-  vterm_keyboard_key(emulator_->vt, vterm_keys.at(static_cast<std::size_t>(key)),
-                     static_cast<VTermModifier>(modifiers));
+  screen_.press(key, modifiers);
 }
 
 void Session::write_stdin(std::string_view bytes) {
@@ -425,9 +323,7 @@ void Session::hang_up() {
 }
 
 void Session::resize(int columns, int rows) {
-  columns_ = columns;
-  rows_ = rows;
-  vterm_set_size(emulator_->vt, rows, columns);
+  screen_.resize(columns, rows);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -445,8 +341,13 @@ void Session::drain(int& fd, std::string& into, bool to_emulator) {
       close_fd(fd);
       return;
     }
-    into.append(buffer.data(), static_cast<std::size_t>(n));
-    if (to_emulator) emulator_->feed({buffer.data(), static_cast<std::size_t>(n)});
+    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    into.append(bytes);
+    if (to_emulator) {
+      last_output_at_ = std::chrono::steady_clock::now();
+      if (trace_) trace_('<', bytes);
+      screen_.feed(bytes);
+    }
   }
 }
 
@@ -499,14 +400,26 @@ bool Session::wait_for(const std::function<bool()>& predicate, Deadline deadline
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pump(static_cast<int>(std::min<long>(left.count(), 50)));
+    pump(static_cast<int>(std::min<long>(left.count(), wait_slice_.count())));
+  }
+}
+
+bool Session::read_for(Deadline timeout) {
+  const std::size_t before = output_.size();
+  pump(static_cast<int>(timeout.count()));
+  return output_.size() > before;
+}
+
+void Session::wait_quiet(Deadline quiet, Deadline deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (read_for(quiet) && std::chrono::steady_clock::now() < until) {
   }
 }
 
 bool Session::wait_for_text(int row, std::string_view text, int column, Deadline deadline) {
   return wait_for(
       [&] {
-        const std::string shown = this->text(row, column, columns_ - column + 1);
+        const std::string shown = this->text(row, column, columns() - column + 1);
         return shown.starts_with(text);
       },
       deadline);
@@ -542,54 +455,10 @@ termios Session::termios_now() const {
   return now;
 }
 
-// ---- reading the screen ----
-
-TermCell Session::cell(int row, int column) const {
-  VTermScreenCell raw{};
-  vterm_screen_get_cell(emulator_->screen, {row - 1, column - 1}, &raw);
-  TermCell cell;
-  cell.code = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
-  cell.fg = colour_of(raw.fg, true);
-  cell.bg = colour_of(raw.bg, false);
-  cell.blink = raw.attrs.blink != 0;
-  cell.reverse = raw.attrs.reverse != 0;
-  return cell;
-}
-
-std::u32string Session::row_codes(int row) const {
-  std::u32string codes;
-  for (int column = 1; column <= columns_; ++column) codes += cell(row, column).code;
-  return codes;
-}
-
-std::string Session::row_text(int row) const {
-  std::u32string codes = row_codes(row);
-  codes.erase(codes.find_last_not_of(U' ') + 1);
-  return utf8(codes);
-}
-
-std::string Session::text(int row, int column, int length) const {
-  std::string out;
-  for (int c = column; c < column + length && c <= columns_; ++c) out += utf8(cell(row, c).code);
+std::string Session::dump() const {
+  std::string out = screen_.dump();
+  if (!stderr_.empty()) out += "stderr: " + stderr_ + "\n";
   return out;
 }
 
-Position Session::cursor() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(vterm_obtain_state(emulator_->vt), &pos);
-  return {pos.row + 1, pos.col + 1};
-}
-
-std::string Session::dump() const {
-  std::ostringstream out;
-  out << "screen " << columns_ << " x " << rows_ << (alternate_screen_ ? " (alternate)" : "")
-      << ", cursor " << cursor() << (cursor_visible_ ? " shown " : " hidden ") << cursor_shape_
-      << "\n";
-  for (int row = 1; row <= rows_; ++row) {
-    out << (row < 10 ? " " : "") << row << "|" << row_text(row) << "\n";
-  }
-  if (!stderr_.empty()) out << "stderr: " << stderr_ << "\n";
-  return out.str();
-}
-
-}  // namespace sqf::e2e
+}  // namespace sqf::test
