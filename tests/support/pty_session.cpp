@@ -390,8 +390,8 @@ void Session::drain_after_exit() {
 
 bool Session::wait_for(const std::function<bool()>& predicate, Deadline deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
+  pump(0);
   for (;;) {
-    pump(0);
     if (predicate()) return true;
     if (reap(false)) {
       drain_after_exit();
