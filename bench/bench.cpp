@@ -1042,6 +1042,12 @@ int main(int argc, char** argv) {
   }
   std::vector<Program> all = programs(options);
   std::map<std::string, Figures> figures;
+  // The piped runs first, while the driver is small: a forked child's peak resident memory
+  // counts the driver's pages it shares until the exec, and the terminal runs leave a heap
+  // behind whose size depends on how the allocator laid it out.
+  std::cerr << "== piped runs\n";
+  const std::vector<Reference> others = references(options);
+  measure_piped(all, others, figures, options);
   for (const Program& program : all) {
     Figures& mine = figures[program.name];
     if (trace) *trace << "== " << program.name << '\n';
@@ -1054,9 +1060,6 @@ int main(int argc, char** argv) {
   }
   std::cerr << "== latency, all programs side by side\n";
   measure_latency(all, options, figures);
-  std::cerr << "== piped runs\n";
-  const std::vector<Reference> others = references(options);
-  measure_piped(all, others, figures, options);
 
   std::vector<std::string> names;
   for (const Program& program : all) names.push_back(program.name);
