@@ -23,6 +23,7 @@
 #include "console/line_input.hpp"
 #include "console/terminal.hpp"
 #include "support/pty_session.hpp"
+#include "support/recording_stdout.hpp"
 #include "support/vterm_screen.hpp"
 
 namespace sqf {
@@ -523,10 +524,7 @@ TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
                           {},
                           -1},
                          nullptr);
-  struct : StandardOutput {
-    void write_stdout(std::string_view) override {}
-    bool is_console() const override { return true; }
-  } out;
+  test::RecordingStdout out;
   LineInput input(screen, keys, out, [] { FAIL() << "no break"; });
   const int before = writes;
   EXPECT_EQ(input.read_line(), std::string(200, 'q'));
