@@ -25,11 +25,6 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -211,7 +206,7 @@ Session::Session(SessionOptions options)
   ::signal(SIGPIPE, SIG_IGN);  // a program that has ended must not kill the test
   // The terminal's replies (to a cursor position report, for example) go back as input.
   screen_.on_reply([this](std::string_view bytes) {
-    if (master_ >= 0) write_terminal(bytes);
+    if (master_) write_terminal(bytes);
   });
   spawn(options);
 }
@@ -221,19 +216,17 @@ Session::~Session() {
     ::kill(pid_, SIGKILL);
     reap(true);
   }
-  for (int* fd : {&master_, &slave_, &stdin_writer_, &stderr_reader_, &stdout_reader_})
-    close_fd(*fd);
 }
 
 void Session::open_terminal() {
   Pty pty(screen_.columns(), screen_.rows());
   if (!pty.master) fail_system("openpty");
-  master_ = pty.master.release();
-  slave_ = pty.slave.release();
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  set_nonblocking(master_);
-  if (::tcgetattr(slave_, &termios_before_) != 0) fail_system("tcgetattr");
+  master_ = std::move(pty.master);
+  slave_ = std::move(pty.slave);
+  ::fcntl(master_.get(), F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_.get(), F_SETFD, FD_CLOEXEC);
+  set_nonblocking(master_.get());
+  if (::tcgetattr(slave_.get(), &termios_before_) != 0) fail_system("tcgetattr");
 }
 
 void Session::connect_stdin(const SessionOptions& options, ChildFds& child) {
@@ -242,7 +235,7 @@ void Session::connect_stdin(const SessionOptions& options, ChildFds& child) {
   } else if (options.stdin_pipe) {
     const auto ends = pipe_or_fail();
     child.in = child.own(ends[0]);
-    stdin_writer_ = ends[1];
+    stdin_writer_.reset(ends[1]);
   } else if (options.no_terminal) {
     child.in = child.own(open_or_fail("/dev/null", O_RDONLY));
   }
@@ -253,18 +246,18 @@ void Session::connect_stdout(const SessionOptions& options, ChildFds& child) {
     child.out = child.own(open_or_fail(*options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC));
   } else if (options.no_terminal) {
     const auto ends = pipe_or_fail();
-    stdout_reader_ = ends[0];
+    stdout_reader_.reset(ends[0]);
     child.out = child.own(ends[1]);
-    set_nonblocking(stdout_reader_);
+    set_nonblocking(stdout_reader_.get());
   }
   if (options.stderr_on_terminal && !options.no_terminal) {
-    child.err = slave_;
+    child.err = slave_.get();
     return;
   }
   const auto err = pipe_or_fail();
-  stderr_reader_ = err[0];
+  stderr_reader_.reset(err[0]);
   child.err = child.own(err[1]);
-  set_nonblocking(stderr_reader_);
+  set_nonblocking(stderr_reader_.get());
 }
 
 void Session::spawn(const SessionOptions& options) {
@@ -277,7 +270,7 @@ void Session::spawn(const SessionOptions& options) {
   ChildFds child;
   if (!options.no_terminal) {
     open_terminal();
-    child.in = child.out = child.controlling = slave_;
+    child.in = child.out = child.controlling = slave_.get();
   }
   connect_stdin(options, child);
   connect_stdout(options, child);
@@ -288,30 +281,30 @@ void Session::spawn(const SessionOptions& options) {
 }
 
 void Session::send(std::string_view bytes) {
-  if (master_ < 0 && !exit_) throw std::logic_error("send: the session has no terminal");
+  if (!master_ && !exit_) throw std::logic_error("send: the session has no terminal");
   // Keys typed at a program that has gone are lost, as on a real terminal; the test's next
   // wait reports what it sees.
-  if (master_ >= 0 && !exit_) write_terminal(bytes);
+  if (master_ && !exit_) write_terminal(bytes);
 }
 
 void Session::write_terminal(std::string_view bytes) {
   if (trace_) trace_('>', bytes);
-  write_all(master_, bytes);
+  write_all(master_.get(), bytes);
 }
 
 void Session::press(Key key, unsigned modifiers) {
-  if (master_ < 0 && !exit_) throw std::logic_error("press: the session has no terminal");
-  if (master_ < 0 || exit_) return;
+  if (!master_ && !exit_) throw std::logic_error("press: the session has no terminal");
+  if (!master_ || exit_) return;
   screen_.press(key, modifiers);
 }
 
 void Session::write_stdin(std::string_view bytes) {
-  if (stdin_writer_ < 0) throw std::logic_error("write_stdin: standard input is not a pipe");
-  write_all(stdin_writer_, bytes);
+  if (!stdin_writer_) throw std::logic_error("write_stdin: standard input is not a pipe");
+  write_all(stdin_writer_.get(), bytes);
 }
 
 void Session::close_stdin() {
-  close_fd(stdin_writer_);
+  stdin_writer_.reset();
 }
 
 void Session::signal(int number) {
@@ -319,7 +312,7 @@ void Session::signal(int number) {
 }
 
 void Session::hang_up() {
-  close_fd(master_);
+  master_.reset();
 }
 
 void Session::resize(int columns, int rows) {
@@ -327,18 +320,18 @@ void Session::resize(int columns, int rows) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
-  if (master_ >= 0) ::ioctl(master_, TIOCSWINSZ, &size);
+  if (master_) ::ioctl(master_.get(), TIOCSWINSZ, &size);
 }
 
 // Reads what is there without waiting; closes the descriptor at its end.
-void Session::drain(int& fd, std::string& into, bool to_emulator) {
+void Session::drain(Fd& fd, std::string& into, bool to_emulator) {
   std::array<char, 4096> buffer{};
-  while (fd >= 0) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  while (fd) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
     if (n <= 0) {
-      close_fd(fd);
+      fd.reset();
       return;
     }
     const std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
@@ -353,7 +346,7 @@ void Session::drain(int& fd, std::string& into, bool to_emulator) {
 
 void Session::pump(int timeout_ms) {
   std::array<pollfd, 3> fds{};
-  const std::array<int, 3> watched = {master_, stderr_reader_, stdout_reader_};
+  const std::array<int, 3> watched = {master_.get(), stderr_reader_.get(), stdout_reader_.get()};
   for (std::size_t i = 0; i < fds.size(); ++i) fds[i] = {watched[i], POLLIN, 0};
   if (::poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR) fail_system("poll");
   drain(master_, output_, true);
@@ -370,11 +363,11 @@ bool Session::reap(bool block) {
   if (got != pid_) return false;
   exit_ = WIFSIGNALED(status) ? Exit::by_signal(WTERMSIG(status))
                               : Exit::with_status(WEXITSTATUS(status));
-  if (slave_ >= 0) {
+  if (slave_) {
     termios after{};
-    ::tcgetattr(slave_, &after);
+    ::tcgetattr(slave_.get(), &after);
     termios_after_ = after;
-    close_fd(slave_);
+    slave_.reset();
   }
   return true;
 }
@@ -382,7 +375,7 @@ bool Session::reap(bool block) {
 // Everything the ended process left in the pipes and the pty, up to their ends.
 void Session::drain_after_exit() {
   const auto until = std::chrono::steady_clock::now() + default_deadline;
-  while ((master_ >= 0 || stderr_reader_ >= 0 || stdout_reader_ >= 0) &&
+  while ((master_ || stderr_reader_ || stdout_reader_) &&
          std::chrono::steady_clock::now() < until) {
     pump(50);
   }
@@ -437,7 +430,7 @@ std::optional<Exit> Session::wait_exit(Deadline deadline) {
 std::optional<Exit> Session::press_until_exit(std::string_view key, Deadline deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < until) {
-    if (running() && master_ >= 0) send(key);
+    if (running() && master_) send(key);
     if (auto exit = wait_exit(300ms)) return exit;
   }
   return std::nullopt;
@@ -451,7 +444,7 @@ bool Session::running() {
 termios Session::termios_now() const {
   if (termios_after_) return *termios_after_;
   termios now{};
-  if (slave_ < 0 || ::tcgetattr(slave_, &now) != 0) fail_system("tcgetattr");
+  if (!slave_ || ::tcgetattr(slave_.get(), &now) != 0) fail_system("tcgetattr");
   return now;
 }
 

@@ -82,10 +82,11 @@ struct Pty {
 
 struct SessionOptions {
   std::vector<std::string> argv;  // empty: the program under test, no arguments
-  std::filesystem::path folder;   // working folder; empty: the harness's own
+  std::filesystem::path folder;   // working folder; empty: the caller's own
   int columns = 80;
   int rows = 43;
-  // The whole environment; the sanitizer option variables of the harness are passed on.
+  // The whole environment; the caller's sanitizer option variables are passed on unless it
+  // names them.
   std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
                                           "PATH=/usr/bin:/bin"};
   std::optional<std::filesystem::path> stdin_file;   // standard input from this file
@@ -185,15 +186,15 @@ class Session {
   void connect_stdout(const SessionOptions& options, ChildFds& child);
   void write_terminal(std::string_view bytes);
   void pump(int timeout_ms);
-  void drain(int& fd, std::string& into, bool to_emulator);
+  void drain(Fd& fd, std::string& into, bool to_emulator);
   bool reap(bool block);
   void drain_after_exit();
 
-  int master_ = -1;
-  int slave_ = -1;
-  int stdin_writer_ = -1;
-  int stderr_reader_ = -1;
-  int stdout_reader_ = -1;
+  Fd master_;
+  Fd slave_;
+  Fd stdin_writer_;
+  Fd stderr_reader_;
+  Fd stdout_reader_;
   pid_t pid_ = -1;
   std::optional<Exit> exit_;
   termios termios_before_{};
