@@ -2,11 +2,14 @@
 // standard output, anything else with a usage message on standard error.
 #include <gtest/gtest.h>
 
-#include "e2e/pty_harness.hpp"
 #include "form/settings.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
 namespace sqf::e2e {
 namespace {
+
+using namespace sqf::test;
 
 struct OptionCase {
   const char* name;

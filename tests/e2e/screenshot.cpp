@@ -9,11 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/pty_harness.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
 namespace {
 
-using namespace sqf::e2e;
+using namespace sqf::test;
 
 constexpr int cell_width = 9;
 constexpr int cell_height = 16;
