@@ -355,6 +355,7 @@ struct Figures {
   std::optional<double> paste_writes_strace;
   std::optional<double> paste_writes_shim;
   std::optional<double> latency_median_us;
+  std::optional<double> cpu_per_char_us;
   std::optional<double> latency_p95_us;
   std::optional<double> frame_label_ms;
   std::optional<double> frame_settled_ms;
@@ -558,6 +559,19 @@ void measure_paste(const Program& program, const Options& options, Figures& figu
   fs::remove_all(logs, ignored);
 }
 
+// CPU time that the process and its children have run, in nanoseconds (the scheduler's own
+// count, finer than ticks): a peer run by a wrapper shell counts as itself.
+std::optional<double> cpu_ns(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+  std::ifstream schedstat(task + "/schedstat");
+  double ns = 0;
+  if (!(schedstat >> ns)) return std::nullopt;
+  std::ifstream children(task + "/children");
+  for (pid_t child = 0; children >> child;)
+    if (const std::optional<double> theirs = cpu_ns(child)) ns += *theirs;
+  return ns;
+}
+
 // Echo latency of single characters typed at the end of a line, in lines answered by Enter.
 // All programs run side by side and take one character each in turn (the first of a round
 // moving on each time), so that the machine's changing load falls on all of them alike.
@@ -570,6 +584,8 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
     std::vector<double> samples;
     size_t question = 0;
     bool failed = false;
+    double cpu_ns_typing = 0;  // CPU time over the typed characters alone
+    bool cpu_known = true;
   };
   std::vector<Subject> subjects;
   for (const Program& program : all) {
@@ -599,10 +615,16 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
                   "next prompt never appeared");
           drain(session, options.latency_quiet_ms);
         }
+        const std::optional<double> cpu_before = cpu_ns(session.pid());
         const auto latency = type_char(session, typed_char(i % options.latency_line));
         require(latency.has_value(), "echo missing");
         subject.samples.push_back(static_cast<double>(*latency) / 1000.0);
         drain(session, options.latency_quiet_ms);
+        const std::optional<double> cpu_after = cpu_ns(session.pid());
+        if (cpu_before && cpu_after)
+          subject.cpu_ns_typing += *cpu_after - *cpu_before;
+        else
+          subject.cpu_known = false;
       });
     }
   }
@@ -611,6 +633,8 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
     if (!subject.failed) {
       mine.latency_median_us = median(subject.samples);
       mine.latency_p95_us = percentile(subject.samples, 95);
+      if (subject.cpu_known)
+        mine.cpu_per_char_us = subject.cpu_ns_typing / 1000.0 / options.latency_chars;
     }
     finish_session(*subject.session, *subject.program, mine, "latency");
   }
@@ -815,7 +839,7 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 15> rows = {{
+const std::array<Row, 16> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
     {"bytes per Left", &Figures::left_bytes, 2},
@@ -825,6 +849,7 @@ const std::array<Row, 15> rows = {{
     {"200-character paste: write calls (LD_PRELOAD shim)", &Figures::paste_writes_shim, 0},
     {"echo latency median (µs)", &Figures::latency_median_us, 1},
     {"echo latency 95th percentile (µs)", &Figures::latency_p95_us, 1},
+    {"CPU per character typed (µs)", &Figures::cpu_per_char_us, 1},
     {"first prompt shown (ms from spawn, median)", &Figures::frame_label_ms, 2},
     {"first frame complete (ms from spawn, median)", &Figures::frame_settled_ms, 2},
     {"bytes of the first frame", &Figures::frame_bytes, 0},
@@ -859,9 +884,13 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
   check("≤ 2 write calls for the 200-character paste (strace)", app.paste_writes_strace, 0,
         [](double v) { return v <= 2; });
   check(
-      "echo latency median ≤ 1.1 × raw_echo's",
+      "echo latency median ≤ 1.05 × raw_echo's",
       ratio(app.latency_median_us, all.at("raw_echo").latency_median_us), 2,
-      [](double v) { return v <= 1.1; }, " ×");
+      [](double v) { return v <= 1.05; }, " ×");
+  check(
+      "CPU per character typed ≤ 1.25 × raw_echo's",
+      ratio(app.cpu_per_char_us, all.at("raw_echo").cpu_per_char_us), 2,
+      [](double v) { return v <= 1.25; }, " ×");
   for (const std::string peer : {"readline", "dialog"}) {
     check(
         "echo latency median ≤ 1.05 × " + peer + "'s",
@@ -929,7 +958,10 @@ void method_section(std::ostream& out, const Options& options) {
          "library, such as stdio's flush). Latency: "
       << options.latency_chars << " characters in lines of " << options.latency_line
       << ", from the write to the read that shows the echo, with all programs running side by "
-         "side and typed to in turn. Frame: median of "
+         "side and typed to in turn; the CPU per character is the process's run time in "
+         "/proc/PID/schedstat from before each character is written to after its output has "
+         "settled, its children's included, summed over the characters and divided by their "
+         "count. Frame: median of "
       << options.frame_runs
       << " spawns, to the read that shows the first prompt (the label just before the cursor; "
          "dialog: the label anywhere) and to the last byte before "
