@@ -462,7 +462,9 @@ void LineInput::input_ended() {
   place_group();
   move_to(edit_line_.size());
   screen_.follow_cursor_flag();
-  raise_error(err::input_past_end, "standard input ended before a line end");
+  // Answers piped with LF line ends are the likely cause: say what ends an answer.
+  raise_error(err::input_past_end,
+              "standard input ended before the CR that ends an answer (LF alone ends none)");
 }
 
 }  // namespace sqf

@@ -135,6 +135,29 @@ TEST(E2eApplicationFile, LongestAnswerIsWrittenWhole) {
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
 
+// A second copy in the same folder while the first waits for an answer: the error exit,
+// a note that names the other writer, and the first run's file untouched by it.
+TEST(E2eApplicationFile, SecondCopyInTheSameFolderIsRefused) {
+  FormRun run;
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.at_question(3));
+  write_file(run.folder() / "answers.txt", "Other Board\r");
+  SessionOptions options;
+  options.folder = run.folder();
+  options.stdin_file = run.folder() / "answers.txt";
+  options.no_terminal = true;
+  Session second(options);
+  ASSERT_EQ(second.wait_exit(), Exit::with_status(1));
+  EXPECT_EQ(second.stderr_text(), "sqf-app: Permission denied: " + run.folder().string() +
+                                      "/SQF-APP.APP: another sqf-app is writing this file\n");
+  ASSERT_TRUE(run.answer_range(answers, 3, 18));
+  ASSERT_TRUE(run.at_pause());
+  run.session().send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
 // Answers that do not come from a keyboard: bytes one by one, CR accepts, LF does nothing.
 struct PipedCase {
   const char* name;

@@ -24,6 +24,8 @@
 #include "editor/line_input.hpp"
 #include "errors/errors.hpp"
 #include "keys/keys.hpp"
+#include "support/recording_stdout.hpp"
+#include "support/script_keys.hpp"
 #include "terminal/key_sources.hpp"
 
 namespace {
@@ -43,10 +45,7 @@ constexpr std::array named{
     KeyName::unmappable, KeyName::bell,
 };
 
-struct Step {
-  Key key;
-  bool pause;
-};
+using Step = test::ScriptStep;
 
 std::vector<Step> key_kinds(const std::uint8_t* data, std::size_t size) {
   std::vector<Step> steps;
@@ -135,52 +134,28 @@ void check(bool ok) {
 
 struct BreakExit {};
 
-class Output : public StandardOutput {
+// The editor's invariants, checked each time it waits for a key.
+class EditorWatch {
  public:
-  explicit Output(Screen& screen) : screen_(screen) {}
-  void write_stdout(std::string_view bytes) override {
-    written += bytes;
-    screen_.teletype(bytes);
-  }
-  bool is_console() const override { return true; }
-  std::string written;
-
- private:
-  Screen& screen_;
-};
-
-// The key queue; it checks the editor each time a key is taken.
-class WatchingKeys : public KeySource {
- public:
-  WatchingKeys(Screen& screen, std::vector<Step> steps, bool keyboard, bool full_checks)
-      : screen_(screen), steps_(std::move(steps)), keyboard_(keyboard), full_(full_checks) {}
+  EditorWatch(const Screen& screen, const test::ScriptKeys& keys, bool full_checks)
+      : screen_(screen), keys_(keys), full_(full_checks) {}
 
   void watch(const LineInput* input) {
     input_ = input;
     longest_ = 0;
     key_line_drawn_ = false;
   }
-  bool key_waiting() override { return next_ < steps_.size() && !steps_[next_].pause; }
-  std::optional<Key> wait_key() override {
+  // At every wait, before its key is taken.
+  void on_wait() {
+    note_last_key();
     check_editor();
-    if (next_ == steps_.size()) return std::nullopt;
-    last = steps_[next_++].key;
-    const bool ctrl_t =
-        (last.name == KeyName::character && last.mods == mod_none) || last.name == KeyName::literal;
-    if (ctrl_t && last.code == 20) key_line_drawn_ = true;
-    return last;
   }
-  void discard_typeahead() override {
-    ++discards;
-    next_ = steps_.size();
-  }
-  bool is_keyboard() const override { return keyboard_; }
-  bool exhausted() const { return next_ == steps_.size(); }
 
   // The cells from the start cell show the line, then blanks as far as it ever reached.
   // After the line end a line that fills the viewport may have lost its first row above it.
   void check_shown(std::string_view line, int start_row, int start_column,
-                   bool after_line_end = false) const {
+                   bool after_line_end = false) {
+    note_last_key();
     // The key line is drawn over whatever the viewport shows on the bottom row.
     const bool key_line_in_viewport = screen_.viewport_bottom() == screen_.rows();
     if (!full_ || (key_line_drawn_ && key_line_in_viewport)) return;
@@ -196,10 +171,15 @@ class WatchingKeys : public KeySource {
     }
   }
 
-  Key last{};
-  int discards = 0;
-
  private:
+  // Ctrl-T handed out draws the key line.
+  void note_last_key() {
+    const Key& last = keys_.last();
+    const bool ctrl_t =
+        (last.name == KeyName::character && last.mods == mod_none) || last.name == KeyName::literal;
+    if (ctrl_t && last.code == 20) key_line_drawn_ = true;
+  }
+
   void check_editor() {
     const std::string_view line = input_->edit_line();
     check(line.size() <= LineInput::max_length);
@@ -221,10 +201,8 @@ class WatchingKeys : public KeySource {
     check_shown(line, input_->start_row(), input_->start_column());
   }
 
-  Screen& screen_;
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  bool keyboard_;
+  const Screen& screen_;
+  const test::ScriptKeys& keys_;
   bool full_;
   const LineInput* input_ = nullptr;
   std::size_t longest_ = 0;
@@ -264,21 +242,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.locate(start_row, 1);
   screen.print_text(std::string(static_cast<std::size_t>(label), 'L'));
 
-  WatchingKeys keys(screen, std::move(steps), source != 1, setup.full_checks);
-  Output out(screen);
+  test::ScriptKeys keys(test::Script{std::move(steps)}, source != 1);
+  EditorWatch watch(screen, keys, setup.full_checks);
+  keys.on_wait = [&](std::size_t) { watch.on_wait(); };
+  test::RecordingStdout out(screen);
   LineInput input(screen, keys, out, [] { throw BreakExit{}; });
 
   while (true) {
-    keys.watch(&input);
+    watch.watch(&input);
     try {
       const std::string line = input.read_line();
-      check(is_accept(keys.last));
+      check(is_accept(keys.last()));
       check(line.size() <= LineInput::max_length &&
             line.find_first_of(never_stored) == std::string::npos);
-      keys.check_shown(line, input.start_row(), input.start_column(), true);
+      watch.check_shown(line, input.start_row(), input.start_column(), true);
       check(screen.cursor_column() == 1);
     } catch (const BreakExit&) {
-      check(is_break(keys.last) && keys.discards == 1);
+      check(is_break(keys.last()) && keys.discards == 1);
       check(out.written.ends_with("Ctrl-C!"));
       return 0;
     } catch (const RuntimeError& error) {

@@ -237,7 +237,7 @@ TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
       [&](pid_t) {
         ASSERT_TRUE(pty.read_until(
             [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
-        pty.master = TerminalFd();  // the terminal goes away
+        pty.master.reset();  // the terminal goes away
       });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), SIGHUP);

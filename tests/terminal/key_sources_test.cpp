@@ -20,6 +20,7 @@
 #include "editor/line_input.hpp"
 #include "pty_pair.hpp"
 #include "screen/screen.hpp"
+#include "support/recording_stdout.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
 #include "terminal/output.hpp"
@@ -58,8 +59,8 @@ TEST(StreamKeys, BytesActAsTheKeysOfTheSameCode) {
 TEST(StreamKeys, ReadsAPipeToItsEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  TerminalFd read_end(fds[0]);
-  TerminalFd write_end(fds[1]);
+  test::Fd read_end(fds[0]);
+  test::Fd write_end(fds[1]);
   int shown = 0;
   EventLoop loop;
   StreamKeySource keys(read_end.get(), loop, [&] { ++shown; });
@@ -71,7 +72,7 @@ TEST(StreamKeys, ReadsAPipeToItsEnd) {
   EXPECT_EQ(keys.wait_key(), (Key{KeyName::character, 13}));
   EXPECT_EQ(keys.wait_key(), (Key{KeyName::literal, 254}));
   EXPECT_EQ(shown, 0) << "no waiting while bytes were there";
-  write_end = TerminalFd();
+  write_end.reset();
   EXPECT_EQ(keys.wait_key(), std::nullopt);
   EXPECT_EQ(keys.wait_key(), std::nullopt);
 }
@@ -202,10 +203,7 @@ TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
                            if (!pasted) pasted = write_all(pty.master.get(), paste);
                          },
                          {});
-  struct : StandardOutput {
-    void write_stdout(std::string_view) override {}
-    bool is_console() const override { return true; }
-  } out;
+  test::RecordingStdout out;
   LineInput input(screen, keys, out, [] { FAIL() << "no break"; });
   const int before = writes;
   EXPECT_EQ(input.read_line(), std::string(200, 'q'));

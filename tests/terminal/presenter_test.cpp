@@ -1,7 +1,6 @@
 // The presenter's bytes replayed into libvterm must reproduce the screen model.
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <array>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "errors/errors.hpp"
 #include "screen/cp437.hpp"
+#include "support/vterm_screen.hpp"
 #include "terminal/escapes.hpp"
 #include "terminal/presenter.hpp"
 
@@ -31,111 +31,39 @@ char32_t decode_utf8(std::string_view s) {
   return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
-class Emulator {
- public:
-  Emulator(int columns, int rows) : vt_(vterm_new(rows, columns)), columns_(columns), rows_(rows) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-      auto* self = static_cast<Emulator*>(user);
-      if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean != 0;
-      if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = val->number;
-      if (prop == VTERM_PROP_ALTSCREEN) self->alternate_ = val->boolean != 0;
-      return 1;
-    };
-    callbacks_.bell = [](void* user) {
-      ++static_cast<Emulator*>(user)->bells_;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  void resize(int columns, int rows) {
-    columns_ = columns, rows_ = rows;
-    vterm_set_size(vt_, rows, columns);
-  }
-
-  VTermScreenCell cell(int row, int column) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, {row - 1, column - 1}, &c);
-    return c;
-  }
-  char32_t character(int row, int column) const {
-    const char32_t ch = cell(row, column).chars[0];
-    return ch == 0 ? U' ' : ch;
-  }
-  std::string text(int row) const {
-    std::string s;
-    for (int c = 1; c <= columns_; ++c) {
-      const char32_t ch = character(row, c);
-      s += ch < 0x80 ? static_cast<char>(ch) : '?';
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  std::pair<int, int> cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row + 1, pos.col + 1};
-  }
-  bool cursor_visible() const { return cursor_visible_; }
-  int cursor_shape() const { return cursor_shape_; }
-  bool alternate() const { return alternate_; }
-  int bells() const { return bells_; }
-  int columns() const { return columns_; }
-  int rows() const { return rows_; }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
-  int columns_;
-  int rows_;
-  bool cursor_visible_ = true;
-  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
-  bool alternate_ = false;
-  int bells_ = 0;
-};
+using Emulator = test::VtermScreen;
 
 constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<std::array<int, 3>, 16> vga{{{0, 0, 0},
-                                                  {0, 0, 170},
-                                                  {0, 170, 0},
-                                                  {0, 170, 170},
-                                                  {170, 0, 0},
-                                                  {170, 0, 170},
-                                                  {170, 85, 0},
-                                                  {170, 170, 170},
-                                                  {85, 85, 85},
-                                                  {85, 85, 255},
-                                                  {85, 255, 85},
-                                                  {85, 255, 255},
-                                                  {255, 85, 85},
-                                                  {255, 85, 255},
-                                                  {255, 255, 85},
-                                                  {255, 255, 255}}};
+constexpr std::array<std::array<std::uint8_t, 3>, 16> vga{{{0, 0, 0},
+                                                           {0, 0, 170},
+                                                           {0, 170, 0},
+                                                           {0, 170, 170},
+                                                           {170, 0, 0},
+                                                           {170, 0, 170},
+                                                           {170, 85, 0},
+                                                           {170, 170, 170},
+                                                           {85, 85, 85},
+                                                           {85, 85, 255},
+                                                           {85, 255, 85},
+                                                           {85, 255, 255},
+                                                           {255, 85, 85},
+                                                           {255, 85, 255},
+                                                           {255, 255, 85},
+                                                           {255, 255, 255}}};
 
-::testing::AssertionResult colour_is(const VTermColor& got, int colour, bool foreground,
+::testing::AssertionResult colour_is(const test::Colour& got, int colour, bool foreground,
                                      ColourMode mode) {
   if (mode == ColourMode::truecolor) {
     const auto& want = vga[static_cast<std::size_t>(colour)];
-    if (VTERM_COLOR_IS_RGB(&got) && got.rgb.red == want[0] && got.rgb.green == want[1] &&
-        got.rgb.blue == want[2])
-      return ::testing::AssertionSuccess();
+    if (got == test::Colour::rgb(want[0], want[1], want[2])) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not rgb of colour " << colour;
   }
   const int want =
       (foreground && colour >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(colour & 7)];
-  if (VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == want) return ::testing::AssertionSuccess();
+  if (got == test::Colour::palette(want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "want index " << want << " for colour " << colour << ", got "
-         << (VTERM_COLOR_IS_INDEXED(&got) ? int(got.indexed.idx) : -1);
+         << (got.kind == test::Colour::Kind::indexed ? got.index : -1);
 }
 
 // The emulator shows the model's grid from row `top` (1 on the alternate screen, the anchor
@@ -147,12 +75,12 @@ constexpr std::array<std::array<int, 3>, 16> vga{{{0, 0, 0},
   for (int r = 1; r <= rows && top + r - 1 <= vt.rows(); ++r) {
     for (int c = 1; c <= model.columns(); ++c) {
       const Cell want = model.cell(r, c);
-      const VTermScreenCell got = vt.cell(top + r - 1, c);
+      const test::TermCell got = vt.cell(top + r - 1, c);
       const char32_t glyph = decode_utf8(cp437_utf8(want.code));
-      const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
+      const char32_t ch = got.code;
       if (ch != glyph || !colour_is(got.fg, want.attribute & 15, true, mode) ||
           !colour_is(got.bg, (want.attribute >> 4) & 7, false, mode) ||
-          (got.attrs.blink != 0) != ((want.attribute & 0x80) != 0))
+          got.blink != ((want.attribute & 0x80) != 0))
         return ::testing::AssertionFailure()
                << "cell (" << r << "," << c << ") code " << int(want.code) << " attr "
                << int(want.attribute) << ": terminal has U+" << std::hex << uint32_t(ch) << std::dec
@@ -160,8 +88,8 @@ constexpr std::array<std::array<int, 3>, 16> vga{{{0, 0, 0},
                << colour_is(got.bg, (want.attribute >> 4) & 7, false, mode).message();
     }
     for (int c = model.columns() + 1; c <= vt.columns(); ++c) {
-      const VTermScreenCell got = vt.cell(top + r - 1, c);
-      if ((got.chars[0] != 0 && got.chars[0] != U' ') || !VTERM_COLOR_IS_DEFAULT_BG(&got.bg))
+      const test::TermCell got = vt.cell(top + r - 1, c);
+      if (got.code != U' ' || got.bg != test::Colour{})
         return ::testing::AssertionFailure() << "beyond the grid at (" << r << "," << c << ")";
     }
   }
@@ -169,12 +97,10 @@ constexpr std::array<std::array<int, 3>, 16> vga{{{0, 0, 0},
   if (vt.cursor_visible() != view.shown)
     return ::testing::AssertionFailure() << "cursor visible " << vt.cursor_visible();
   if (view.shown) {
-    const std::pair<int, int> want{top + view.row - 1, view.column};
+    const test::Position want{top + view.row - 1, view.column};
     if (vt.cursor() != want)
-      return ::testing::AssertionFailure()
-             << "cursor at (" << vt.cursor().first << "," << vt.cursor().second << ") not ("
-             << want.first << "," << want.second << ")";
-    const int shape = view.insert ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+      return ::testing::AssertionFailure() << "cursor at " << vt.cursor() << " not " << want;
+    const auto shape = view.insert ? test::CursorShape::block : test::CursorShape::underline;
     if (vt.cursor_shape() != shape) return ::testing::AssertionFailure() << "cursor shape";
   }
   return ::testing::AssertionSuccess();
@@ -234,8 +160,8 @@ TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   // Start-up screen shown inline from the anchor line (row 3).
   s.print_line("first line");
   rig.flush();
-  EXPECT_EQ(rig.vt.text(1), "$ earlier output");
-  EXPECT_EQ(rig.vt.text(3), "first line");
+  EXPECT_EQ(rig.vt.row_text(1), "$ earlier output");
+  EXPECT_EQ(rig.vt.row_text(3), "first line");
 
   // 80 x 43 on the alternate screen: an image-like full grid with every code and attribute.
   tall_screen_with_text(s);
@@ -246,7 +172,7 @@ TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   }
   s.store_cell_bytes(0, image);
   rig.flush();
-  EXPECT_TRUE(rig.vt.alternate());
+  EXPECT_TRUE(rig.vt.on_alternate_screen());
   EXPECT_TRUE(shows(rig.vt, s));
 
   // Text printed into a narrowed viewport until it scrolls several times.
@@ -267,15 +193,15 @@ TEST_P(PresenterDraws, ModelThroughTheSwitchesScrollsAndImages) {
   s.print_line("closing message");
   s.print_line("second closing line");
   rig.flush();
-  EXPECT_FALSE(rig.vt.alternate());
-  EXPECT_EQ(rig.vt.text(1), "$ earlier output");
+  EXPECT_FALSE(rig.vt.on_alternate_screen());
+  EXPECT_EQ(rig.vt.row_text(1), "$ earlier output");
   EXPECT_TRUE(shows(rig.vt, s, 3, ColourMode::indexed, 3));
-  EXPECT_EQ(rig.vt.text(6), "") << "rows below the text stay as they were";
+  EXPECT_EQ(rig.vt.row_text(6), "") << "rows below the text stay as they were";
 
   rig.presenter.hand_back(s);
-  EXPECT_EQ(rig.vt.text(3), "closing message");
-  EXPECT_EQ(rig.vt.text(4), "second closing line");
-  EXPECT_EQ(rig.vt.cursor(), std::make_pair(5, 1));
+  EXPECT_EQ(rig.vt.row_text(3), "closing message");
+  EXPECT_EQ(rig.vt.row_text(4), "second closing line");
+  EXPECT_EQ(rig.vt.cursor(), (test::Position{5, 1}));
   EXPECT_TRUE(rig.vt.cursor_visible());
   EXPECT_NE(rig.writes.back().find(esc::autowrap_on), std::string::npos);
 }
@@ -295,13 +221,13 @@ TEST(Presenter, InlineScreenGrowsAtTheTerminalBottomAndHandsBackBelowTheText) {
   rig.flush();
   // Three rows from row 23: the terminal scrolled once to make room.
   EXPECT_TRUE(shows(rig.vt, s, 22, ColourMode::indexed, 3));
-  EXPECT_EQ(rig.vt.text(21), "old");
+  EXPECT_EQ(rig.vt.row_text(21), "old");
   // The prompt goes below "and", so the terminal scrolls once more.
   rig.presenter.hand_back(s);
-  EXPECT_EQ(rig.vt.text(21), "Error executing program!");
-  EXPECT_EQ(rig.vt.text(23), "and");
-  EXPECT_EQ(rig.vt.cursor(), std::make_pair(24, 1));
-  EXPECT_EQ(rig.vt.text(24), "");
+  EXPECT_EQ(rig.vt.row_text(21), "Error executing program!");
+  EXPECT_EQ(rig.vt.row_text(23), "and");
+  EXPECT_EQ(rig.vt.cursor(), (test::Position{24, 1}));
+  EXPECT_EQ(rig.vt.row_text(24), "");
 }
 
 TEST(Presenter, EditsInTheMiddleOfAnAnswerOnNarrowAndWideTerminals) {

@@ -1,7 +1,8 @@
 #pragma once
-// End-to-end harness: runs a program in a fresh pseudo-terminal (or with no terminal at all),
-// feeds everything it writes into a libvterm terminal of the same size, and lets a test type
-// keys, wait for what it expects to see, read cells back and collect the exit.
+// A program in a fresh pseudo-terminal (or with no terminal at all): everything it writes is
+// fed into a libvterm screen of the same size, and the caller types keys, waits for what it
+// expects to see, reads cells back, sends signals and collects the exit. The end-to-end tests
+// run the real program in it, the benchmark the program and its peers.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -17,62 +18,14 @@
 #include <string_view>
 #include <vector>
 
-namespace sqf::e2e {
+#include "support/vterm_screen.hpp"
+
+namespace sqf::test {
 
 using namespace std::chrono_literals;
 using Deadline = std::chrono::milliseconds;
 // Generous: the suite also runs under sanitizers on a loaded two-core machine.
 inline constexpr Deadline default_deadline = 20s;
-
-// A folder made fresh for one test and removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// The whole content of a file as bytes; nullopt when it cannot be read (missing).
-std::optional<std::string> read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view bytes);
-// Copies the built title image into a folder as SQF-APP.DAT.
-void copy_title_image(const std::filesystem::path& folder);
-
-// A terminal colour as libvterm holds it.
-struct Colour {
-  enum class Kind { default_colour, indexed, rgb };
-  Kind kind = Kind::default_colour;
-  int index = 0;  // palette index when indexed
-  std::uint8_t red = 0, green = 0, blue = 0;
-  static Colour palette(int index) { return {Kind::indexed, index}; }
-  friend bool operator==(const Colour&, const Colour&) = default;
-};
-std::ostream& operator<<(std::ostream& out, const Colour& colour);
-
-struct TermCell {
-  char32_t code = U' ';  // an empty cell reads as a blank
-  Colour fg;
-  Colour bg;
-  bool blink = false;
-  bool reverse = false;
-};
-
-// The cursor's look as the terminal draws it (DECSCUSR).
-enum class CursorShape { block, underline, bar };
-std::ostream& operator<<(std::ostream& out, CursorShape shape);
-
-struct Position {
-  int row = 1;  // from 1, as the program counts
-  int column = 1;
-  friend bool operator==(const Position&, const Position&) = default;
-};
-std::ostream& operator<<(std::ostream& out, const Position& position);
 
 // How a process ended: its exit status, or the signal that killed it.
 struct Exit {
@@ -87,35 +40,53 @@ std::ostream& operator<<(std::ostream& out, const Exit& exit);
 // Every field that differs between two termios, named; empty when they are the same.
 std::string termios_difference(const termios& before, const termios& after);
 
-// Keys a test presses through the emulator, which encodes them as a terminal does
-// (cursor keys follow the application-cursor mode the program has set, for example).
-enum class Key {
-  enter,
-  tab,
-  backspace,
-  escape,
-  up,
-  down,
-  left,
-  right,
-  insert,
-  del,
-  home,
-  end,
-  page_up,
-  page_down,
-  f1,
-  f5,
-  f12
+// A file descriptor, closed with its owner.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
 };
-enum Modifier : unsigned { no_modifier = 0, shift = 1, alt = 2, ctrl = 4 };
+
+// A pseudo-terminal pair of a given size, for a test that is the terminal itself: it writes
+// keys to the master and reads the output there, and uses the slave in its own process or
+// in a child it forks. Both ends stay closed when no pseudo-terminal can be had.
+struct Pty {
+  Pty(int columns, int rows);
+  // Reads the output into `output` until `until` holds, the deadline passes or the slave
+  // side has gone.
+  bool read_until(const std::function<bool(const std::string&)>& until,
+                  Deadline deadline = default_deadline);
+  // Reads what arrives within a short while.
+  void drain_once();
+
+  Fd master;
+  Fd slave;
+  std::string output;
+};
 
 struct SessionOptions {
   std::vector<std::string> argv;  // empty: the program under test, no arguments
-  std::filesystem::path folder;   // working folder; empty: the harness's own
+  std::filesystem::path folder;   // working folder; empty: the caller's own
   int columns = 80;
   int rows = 43;
-  // The whole environment; the sanitizer option variables of the harness are passed on.
+  // The whole environment; the caller's sanitizer option variables are passed on unless it
+  // names them.
   std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8",
                                           "PATH=/usr/bin:/bin"};
   std::optional<std::filesystem::path> stdin_file;   // standard input from this file
@@ -125,6 +96,15 @@ struct SessionOptions {
   // No terminal at all: standard input, output and error are files or pipes, and the
   // process is in a session of its own, so /dev/tty cannot be opened.
   bool no_terminal = false;
+  // Standard error on the terminal too, as a shell leaves it (readline draws there); else it
+  // is a pipe of its own, kept apart from the screen.
+  bool stderr_on_terminal = false;
+  // The longest a wait sleeps before it looks at its condition again: a condition may change
+  // without any output (the terminal's modes, for example).
+  Deadline wait_slice = 50ms;
+  // Sees every chunk of bytes, as it goes: '>' written to the terminal (keys and the
+  // emulator's replies), '<' read from it.
+  std::function<void(char direction, std::string_view bytes)> trace;
 };
 
 class Session {
@@ -145,6 +125,10 @@ class Session {
   // The terminal changes size: the pty's window size and the emulator's.
   void resize(int columns, int rows);
 
+  // Waits up to `timeout` for output and reads what there is; whether the terminal gave any.
+  bool read_for(Deadline timeout);
+  // Reads until `quiet` passes without a byte from the terminal (or the deadline passes).
+  void wait_quiet(Deadline quiet, Deadline deadline = default_deadline);
   // Polls the program's output until the predicate holds or the deadline passes.
   bool wait_for(const std::function<bool()>& predicate, Deadline deadline = default_deadline);
   // Row `row` starts with `text` (UTF-8) at column `column`.
@@ -159,21 +143,25 @@ class Session {
   bool running();
 
   // The emulated screen, rows and columns from 1.
-  int columns() const { return columns_; }
-  int rows() const { return rows_; }
-  std::u32string row_codes(int row) const;  // every column
-  std::string row_text(int row) const;      // UTF-8, blanks at the right end trimmed
-  std::string text(int row, int column, int length) const;  // UTF-8, as it stands
-  TermCell cell(int row, int column) const;
-  Position cursor() const;
-  bool cursor_visible() const { return cursor_visible_; }
-  CursorShape cursor_shape() const { return cursor_shape_; }
-  bool on_alternate_screen() const { return alternate_screen_; }
-  int bells() const { return bells_; }
+  const VtermScreen& screen() const { return screen_; }
+  int columns() const { return screen_.columns(); }
+  int rows() const { return screen_.rows(); }
+  std::u32string row_codes(int row) const { return screen_.row_codes(row); }
+  std::string row_text(int row) const { return screen_.row_text(row); }
+  std::string text(int row, int column, int length) const {
+    return screen_.text(row, column, length);
+  }
+  TermCell cell(int row, int column) const { return screen_.cell(row, column); }
+  Position cursor() const { return screen_.cursor(); }
+  bool cursor_visible() const { return screen_.cursor_visible(); }
+  CursorShape cursor_shape() const { return screen_.cursor_shape(); }
+  bool on_alternate_screen() const { return screen_.on_alternate_screen(); }
+  int bells() const { return screen_.bells(); }
   // Whether the terminal, as the program left it, wraps text at the right edge (DECAWM):
   // found by writing two characters at the end of row 1, so only after the program's end.
   bool autowrap_left_on();
-  // The screen as text with row numbers and the cursor, for failure messages.
+  // The screen as text with row numbers and the cursor, and standard error, for failure
+  // messages.
   std::string dump() const;
 
   // Everything the program wrote to the terminal, its standard error and (with
@@ -188,8 +176,10 @@ class Session {
   const termios& termios_before() const { return termios_before_; }
   termios termios_now() const;
   pid_t pid() const { return pid_; }
+  // Just before the fork, and the read that brought the terminal's last byte.
+  std::chrono::steady_clock::time_point started_at() const { return started_at_; }
+  std::chrono::steady_clock::time_point last_output_at() const { return last_output_at_; }
 
-  struct Emulator;
   struct ChildFds;
 
  private:
@@ -197,18 +187,17 @@ class Session {
   void open_terminal();
   void connect_stdin(const SessionOptions& options, ChildFds& child);
   void connect_stdout(const SessionOptions& options, ChildFds& child);
+  void write_terminal(std::string_view bytes);
   void pump(int timeout_ms);
-  void drain(int& fd, std::string& into, bool to_emulator);
+  void drain(Fd& fd, std::string& into, bool to_emulator);
   bool reap(bool block);
   void drain_after_exit();
 
-  int columns_;
-  int rows_;
-  int master_ = -1;
-  int slave_ = -1;
-  int stdin_writer_ = -1;
-  int stderr_reader_ = -1;
-  int stdout_reader_ = -1;
+  Fd master_;
+  Fd slave_;
+  Fd stdin_writer_;
+  Fd stderr_reader_;
+  Fd stdout_reader_;
   pid_t pid_ = -1;
   std::optional<Exit> exit_;
   termios termios_before_{};
@@ -216,15 +205,11 @@ class Session {
   std::string output_;
   std::string stderr_;
   std::string stdout_;
-  bool cursor_visible_ = true;
-  CursorShape cursor_shape_ = CursorShape::block;
-  bool alternate_screen_ = false;
-  int bells_ = 0;
-  std::unique_ptr<Emulator> emulator_;
+  std::chrono::steady_clock::time_point started_at_;
+  std::chrono::steady_clock::time_point last_output_at_;
+  Deadline wait_slice_;
+  std::function<void(char, std::string_view)> trace_;
+  VtermScreen screen_;
 };
 
-// UTF-8 of one code point and of a run of them.
-std::string utf8(char32_t code);
-std::string utf8(std::u32string_view codes);
-
-}  // namespace sqf::e2e
+}  // namespace sqf::test
