@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,66 @@ TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
     EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.keys)) << input;
     EXPECT_EQ(decoder.take_answer(), c.answer) << input;
     EXPECT_FALSE(decoder.answered()) << input;
+  }
+}
+
+// Random runs of keys, decoded with and without a terminal's answer among them (whole, or
+// split by a pause longer than the Esc timeout): the keys are the same.
+TEST(KeyDecoder, AnAnswerAmongKeysChangesNoKey) {
+  struct Typed {
+    std::string bytes;
+    bool then_timeout;  // a key told only by the timer (a lone Esc, Alt-[)
+  };
+  const Typed pool[] = {{"a", false},        {"\r", false},        {"\x1b[A", false},
+                        {"\x1bOD", false},   {"\x1b[1;5C", false}, {"\x1b[3~", false},
+                        {"\xc3\xa9", false}, {"\x1bx", false},     {"\x1b\x1b[D", false},
+                        {"\x1b", true},      {"\x1b[", true},      {"\x1b\x1b", true},
+                        {"\x7f", false},     {"\x1b[4h", false},   {"\x1bOM", false},
+                        {"\x1b[99~", false}, {"\xe2\x96", true},   {"5", false}};
+  const std::string answers[] = {"\x1b[>0;136;0c", "\x1b[?62;22c", "\x1b[>1;10;0c", "\x1b[?1;2$y"};
+  const KeyDecoder fresh;
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Typed> typed(random() % 6);
+    for (Typed& t : typed) t = pool[random() % std::size(pool)];
+    const std::string& answer = answers[random() % std::size(answers)];
+    // Asked: the answer comes first and may be split anywhere; else anywhere among the
+    // keys, split after its CSI and leader at the earliest.
+    const bool asked = random() % 2 == 0;
+    const std::size_t at = asked ? 0 : random() % (typed.size() + 1);
+    const std::size_t split =
+        asked ? 1 + random() % (answer.size() - 1) : 3 + random() % (answer.size() - 3);
+    const bool putty = random() % 2 == 0;
+    const CursorKeys mode = random() % 2 == 0 ? CursorKeys::normal : CursorKeys::application;
+
+    auto run = [&](bool with_answer) {
+      KeyDecoder decoder = fresh;
+      decoder.set_putty(putty);
+      decoder.set_cursor_keys(mode);
+      decoder.expect_answer(asked && with_answer);
+      std::vector<Key> out;
+      auto feed = [&](std::string_view bytes) {
+        for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
+      };
+      for (std::size_t i = 0; i <= typed.size(); ++i) {
+        if (with_answer && i == at) {
+          feed(answer.substr(0, split));
+          if (decoder.pending() && decoder.timeout_ms() <= 200) decoder.timeout(out);
+          feed(answer.substr(split));
+        }
+        if (i == typed.size()) break;
+        feed(typed[i].bytes);
+        // A lone Esc just before the answer: the answer comes within its timer.
+        const bool answer_next = with_answer && i + 1 == at && typed[i].bytes == "\x1b";
+        if (typed[i].then_timeout && !answer_next && decoder.pending()) decoder.timeout(out);
+      }
+      if (decoder.pending()) decoder.timeout(out);
+      return describe_all(out);
+    };
+    std::string input;
+    for (const Typed& t : typed) input += printable(t.bytes) + (t.then_timeout ? " (timer) " : " ");
+    ASSERT_EQ(run(true), run(false)) << input << "with " << printable(answer) << " at " << at
+                                     << " split " << split << (asked ? ", asked" : "");
   }
 }
 
