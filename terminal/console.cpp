@@ -74,6 +74,8 @@ struct Console::Impl {
   Screen screen{startup_columns, startup_rows};
   std::unique_ptr<Presenter> presenter;
   std::unique_ptr<KeySource> keys;
+  TerminalKeySource* keyboard_keys = nullptr;  // `keys`, when they come from the keyboard
+  bool asked = false;                          // the device-attributes query has been sent
   EventLoop loop;
   bool handed_back = false;
   bool ending = false;     // the hand-back: output gives up on a terminal that takes nothing
@@ -94,6 +96,7 @@ struct Console::Impl {
 
   void send(std::string_view bytes) {
     if (!output || output->gone()) return;
+    if (keyboard_keys) keyboard_keys->follow_output(bytes);
     if (ending)
       output->write_final(bytes, hand_back_patience);
     else
@@ -135,8 +138,18 @@ struct Console::Impl {
     suspended = false;
   }
 
+  // Asked once, before the first frame, and never waited for: the answer arrives among the
+  // keys, where the key source takes it (PuTTY's turns its Ctrl-arrows on).
+  void ask_terminal() {
+    if (asked || !keyboard_keys) return;
+    asked = true;
+    send(esc::secondary_attributes_query);
+    keyboard_keys->asked_terminal();
+  }
+
   void draw() {
     if (!presenter || handed_back) return;
+    ask_terminal();
     presenter->flush(screen);
     signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr,
                                presenter->on_alternate_screen());
@@ -207,11 +220,15 @@ struct Console::Impl {
     screen.set_size_check([this](int c, int r) { return size_check(c, r); });
     loop.set_handlers(signal_handlers());
     const auto show = [this] { flush(); };
-    if (stdin_console)
-      keys = std::make_unique<TerminalKeySource>(keyboard.get(), loop, show,
-                                                 terminfo_key_strings(std::getenv("TERM")));
-    else
+    if (stdin_console) {
+      const char* term = std::getenv("TERM");
+      auto keyboard_source = std::make_unique<TerminalKeySource>(
+          keyboard.get(), loop, show, terminfo_key_strings(term), names_putty(term));
+      keyboard_keys = keyboard_source.get();
+      keys = std::move(keyboard_source);
+    } else {
       keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop, show);
+    }
   }
 
   void hand_back() {

@@ -27,6 +27,10 @@ inline constexpr std::string_view cursor_underline = "\x1b[4 q";    // DECSCUSR 
 inline constexpr std::string_view cursor_block = "\x1b[2 q";        // DECSCUSR 2: steady block
 inline constexpr std::string_view cursor_default = "\x1b[0 q";      // DECSCUSR 0: terminal's own
 inline constexpr std::string_view margins_reset = "\x1b[r";         // DECSTBM: whole screen, home
+inline constexpr std::string_view cursor_keys_application = "\x1b[?1h";  // DECCKM set: SS3 arrows
+inline constexpr std::string_view cursor_keys_normal = "\x1b[?1l";       // DECCKM reset: CSI arrows
+inline constexpr std::string_view secondary_attributes_query =
+    "\x1b[>c";  // DA2: terminal type, version
 // With parameters: CSI n A (CUU up), CSI n B (CUD down), CSI n C (CUF right), CSI n D (CUB
 // left), CSI n G (CHA to column n), CSI r;c H (CUP), CSI n @ (ICH insert blanks), CSI n P (DCH
 // delete characters), CSI t;b r (DECSTBM scroll margins, cursor home), CSI n S (SU scroll

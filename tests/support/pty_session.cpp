@@ -202,10 +202,18 @@ std::string termios_difference(const termios& before, const termios& after) {
 Session::Session(SessionOptions options)
     : wait_slice_(options.wait_slice),
       trace_(std::move(options.trace)),
+      putty_answer_(options.putty_answer),
+      putty_arrows_(options.putty_arrows),
       screen_(options.columns, options.rows) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that has ended must not kill the test
   // The terminal's replies (to a cursor position report, for example) go back as input.
   screen_.on_reply([this](std::string_view bytes) {
+    if (captured_ != nullptr) {
+      captured_->append(bytes);
+      return;
+    }
+    if (putty_answer_ && bytes.starts_with("\x1b[>") && bytes.ends_with('c'))
+      bytes = "\x1b[>0;136;0c";
     if (master_) write_terminal(bytes);
   });
   spawn(options);
@@ -295,6 +303,16 @@ void Session::write_terminal(std::string_view bytes) {
 void Session::press(Key key, unsigned modifiers) {
   if (!master_ && !exit_) throw std::logic_error("press: the session has no terminal");
   if (!master_ || exit_) return;
+  const bool arrow = key == Key::up || key == Key::down || key == Key::left || key == Key::right;
+  if (putty_arrows_ && arrow && modifiers == ctrl) {
+    std::string plain;
+    captured_ = &plain;
+    screen_.press(key);
+    captured_ = nullptr;
+    if (plain.size() == 3) plain[1] = plain[1] == 'O' ? '[' : 'O';
+    write_terminal(plain);
+    return;
+  }
   screen_.press(key, modifiers);
 }
 

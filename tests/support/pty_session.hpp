@@ -105,6 +105,11 @@ struct SessionOptions {
   // Sees every chunk of bytes, as it goes: '>' written to the terminal (keys and the
   // emulator's replies), '<' read from it.
   std::function<void(char direction, std::string_view bytes)> trace;
+  // PuTTY's ways on top of libvterm's: its answer to the secondary device-attributes query
+  // (CSI > 0;136;0 c), and Ctrl with an arrow sent as that arrow in the other cursor-key
+  // mode's form (SS3 while the cursor keys are normal, CSI while they are application keys).
+  bool putty_answer = false;
+  bool putty_arrows = false;
 };
 
 class Session {
@@ -209,6 +214,9 @@ class Session {
   std::chrono::steady_clock::time_point last_output_at_;
   Deadline wait_slice_;
   std::function<void(char, std::string_view)> trace_;
+  bool putty_answer_;
+  bool putty_arrows_;
+  std::string* captured_ = nullptr;  // the emulator's bytes go here rather than to the program
   VtermScreen screen_;
 };
 

@@ -139,6 +139,37 @@ TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
   EXPECT_NE(pty.output.find(esc::cursor_show, left), std::string::npos);
 }
 
+TEST(ConsoleOnPty, DeviceAttributesAreAskedOnceBeforeTheFirstFrameOnlyOfTheKeyboard) {
+  for (bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "standard input is the terminal" : "standard input is a file");
+    Pty pty(80, 43);
+    ASSERT_TRUE(pty.slave);
+    const int status = run_on_pty(pty, [keyboard] {
+      if (!keyboard) dup2(open("/dev/null", O_RDONLY), 0);
+      auto console = Console::open();
+      console->screen().set_screen_size(80, 43);
+      console->screen().print_line("hello");
+      console->flush();
+      console->screen().print_line("again");
+      console->flush();
+      console->hand_back();
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::size_t asked = pty.output.find(esc::secondary_attributes_query);
+    const std::size_t drawn = pty.output.find("hello");
+    ASSERT_NE(drawn, std::string::npos);
+    if (keyboard) {
+      ASSERT_NE(asked, std::string::npos);
+      EXPECT_LT(asked, drawn);
+      EXPECT_EQ(pty.output.find(esc::secondary_attributes_query, asked + 1), std::string::npos);
+    } else {
+      EXPECT_EQ(asked, std::string::npos);
+    }
+  }
+}
+
 TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   Pty pty(80, 43);
   ASSERT_TRUE(pty.slave);
