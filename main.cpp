@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "editor/line_input.hpp"
 #include "files/files.hpp"
@@ -21,7 +23,8 @@ constexpr std::string_view usage =
     "80 x 43 colour text screen and appends the answers to the application file.\n"
     "\n"
     "Files, in the current folder:\n"
-    "  SQF-APP.DAT  the title image, read at start (required)\n"
+    "  SQF-APP.DAT  the title image, read at start; when the current folder has none,\n"
+    "               the copy installed with the program\n"
     "  SQF-APP.APP  the application file; each completed run adds one application,\n"
     "               an abandoned run (empty required answer) deletes it\n"
     "\n"
@@ -31,29 +34,37 @@ constexpr std::string_view usage =
     "\n"
     "More: man sqf-app, and the README.\n";
 
-// Answers --help and --version before the terminal is touched; other arguments are ignored.
-bool answered_option(int argc, char** argv) {
+void write_text(int fd, std::string_view text) {
+  [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
+}
+
+// Answers the command line before the terminal is touched: --help and --version on standard
+// output (status 0), anything else a usage message on standard error (status 2). Returns no
+// status when there are no arguments and the form is to run.
+std::optional<int> answered_command_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    std::string text;
-    if (arg == "--help") {
-      text = usage;
-    } else if (arg == "--version") {
-      text = "sqf-app " + std::string(sqf::settings::version) + "\n";
-    } else {
-      continue;
-    }
-    [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, text.data(), text.size());
-    return true;
+    if (arg == "--help" || arg == "--version") continue;
+    const std::string text = "sqf-app: unknown argument '" + std::string(arg) +
+                             "'\nUsage: sqf-app [--help | --version]\n"
+                             "Try 'sqf-app --help' for more.\n";
+    write_text(STDERR_FILENO, text);
+    return 2;
   }
-  return false;
+  if (argc < 2) return std::nullopt;
+  if (std::string_view(argv[1]) == "--help") {
+    write_text(STDOUT_FILENO, usage);
+  } else {
+    write_text(STDOUT_FILENO, "sqf-app " + std::string(sqf::settings::version) + "\n");
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace sqf;
-  if (answered_option(argc, argv)) return 0;
+  if (const auto status = answered_command_line(argc, argv)) return *status;
   std::unique_ptr<Console> console = Console::open();
   Screen& screen = console->screen();
   Files files;

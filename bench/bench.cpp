@@ -6,19 +6,16 @@
 // Every figure comes from a run made here; nothing is carried over from earlier runs.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,16 +35,27 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
+
 namespace sqf::bench {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Position;
+using test::read_file;
+using test::Session;
+using test::SessionOptions;
+using test::TempDir;
+using test::write_file;
 
 constexpr int screen_rows = 43;
 constexpr int screen_columns = 80;
 
 // Long enough for a loaded two-core machine; a wait that runs out marks its figure as failed.
-constexpr long deadline_ms = 10'000;
+constexpr std::chrono::milliseconds deadline = 10s;
+constexpr long long deadline_ns = std::chrono::nanoseconds(deadline).count();
 
 struct Options {
   fs::path sqf_app = SQF_BENCH_APP;
@@ -98,58 +106,9 @@ long long now_ns(clockid_t clock = CLOCK_MONOTONIC) {
   return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// A folder made for one run and removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "sqf-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// A session's times on the same scale (libstdc++'s steady_clock reads CLOCK_MONOTONIC).
+long long ns_of(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,60 +166,6 @@ std::vector<Program> programs(const Options& options) {
   return {app, echo, readline, dialog};
 }
 
-// ---------------------------------------------------------------------------------------------
-// A terminal emulator (libvterm) fed with everything the program writes.
-
-struct Cell {
-  int row = 0;  // from 0
-  int column = 0;
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-class Emulator {
- public:
-  explicit Emulator(std::function<void(std::string_view)> answer)
-      : answer_(std::move(answer)), vt_(vterm_new(screen_rows, screen_columns)) {
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &Emulator::on_output, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  // Sends a key through the emulator's own encoding (it knows the cursor-key mode).
-  void key(VTermKey key) { vterm_keyboard_key(vt_, key, VTERM_MOD_NONE); }
-
-  Cell cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row, pos.col};
-  }
-  char32_t at(Cell cell) const {
-    if (cell.row < 0 || cell.column < 0 || cell.row >= screen_rows || cell.column >= screen_columns)
-      return 0;
-    VTermScreenCell raw{};
-    vterm_screen_get_cell(screen_, {cell.row, cell.column}, &raw);
-    return raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
-  }
-  std::u32string row_text(int row) const {
-    std::u32string text;
-    for (int column = 0; column < screen_columns; ++column) text += at({row, column});
-    return text;
-  }
-
- private:
-  static void on_output(const char* bytes, size_t length, void* self) {
-    static_cast<Emulator*>(self)->answer_({bytes, length});
-  }
-  std::function<void(std::string_view)> answer_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
-
 std::u32string widen(std::string_view ascii) {
   return {ascii.begin(), ascii.end()};
 }
@@ -271,7 +176,8 @@ std::u32string trim_right(std::u32string text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// One program running in a pseudo-terminal.
+// One program running in a pseudo-terminal whose output feeds a libvterm screen (the tests'
+// session).
 
 std::ofstream* trace = nullptr;  // --trace: what each program wrote, escaped, one read a line
 
@@ -292,164 +198,101 @@ void log_chunk(char direction, std::string_view bytes) {
   *trace << '\n';
 }
 
-class Session {
- public:
-  Session(const Program& program, const fs::path& folder, std::vector<std::string> wrapper = {},
-          std::vector<std::string> environment = {})
-      : emulator_([this](std::string_view bytes) { send(bytes); }) {
-    std::vector<std::string> argv = std::move(wrapper);
-    argv.insert(argv.end(), program.argv.begin(), program.argv.end());
-    winsize size{};
-    size.ws_row = screen_rows;
-    size.ws_col = screen_columns;
-    int master = -1;
-    spawn_ns_ = now_ns();
-    pid_ = forkpty(&master, nullptr, nullptr, &size);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) exec_child(argv, folder, environment);
-    master_ = Fd(master);
+// The driver's own environment, with TERM and HOME set for the run (no personal settings of
+// the peers), no LINES or COLUMNS, and `extra` ("NAME=value") over all.
+std::vector<std::string> environment_for(const fs::path& folder,
+                                         const std::vector<std::string>& extra) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq != std::string_view::npos)
+      variables[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
   }
-  ~Session() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+  variables["TERM"] = "xterm-256color";
+  variables["HOME"] = folder.string();
+  variables.erase("LINES");
+  variables.erase("COLUMNS");
+  for (const std::string& entry : extra) {
+    const size_t eq = entry.find('=');
+    variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+// `wrapper` runs the program (strace, for example); `environment` adds to the driver's own.
+std::unique_ptr<Session> open_session(const Program& program, const fs::path& folder,
+                                      std::vector<std::string> wrapper = {},
+                                      const std::vector<std::string>& environment = {}) {
+  SessionOptions options;
+  options.argv = std::move(wrapper);
+  options.argv.insert(options.argv.end(), program.argv.begin(), program.argv.end());
+  options.folder = folder;
+  options.columns = screen_columns;
+  options.rows = screen_rows;
+  options.environment = environment_for(folder, environment);
+  options.stderr_on_terminal = true;  // readline and bash draw there
+  // Short polls: some conditions (the terminal's modes) change without output.
+  options.wait_slice = 1ms;
+  if (trace != nullptr) options.trace = log_chunk;
+  return std::make_unique<Session>(std::move(options));
+}
+
+// Reads until the condition holds; the time of the read that made it hold, or nothing.
+std::optional<long long> wait_until(Session& session, const std::function<bool()>& condition) {
+  if (!session.wait_for(condition, deadline)) return std::nullopt;
+  return now_ns();
+}
+
+// Reads until quiet_ms pass without a byte.
+void drain(Session& session, int quiet_ms) {
+  session.wait_quiet(std::chrono::milliseconds(quiet_ms), deadline);
+}
+
+bool echo_off(const Session& session) {
+  return (session.termios_now().c_lflag & ECHO) == 0;
+}
+
+bool contains_text(const Session& session, const std::u32string& text) {
+  return session.screen().contains(text);
+}
+
+// Ctrl-C, then the key the program waits for, then its exit. False if it had to be killed.
+// The key is repeated: a program may drop keys typed just after the break on purpose.
+bool finish(Session& session, const Program& program) {
+  session.send("\x03");
+  const long long give_up = now_ns() + deadline_ns;
+  long long next_key = 0;
+  while (now_ns() < give_up) {
+    if (!session.running()) return true;
+    if (!program.after_break.empty() && now_ns() >= next_key &&
+        contains_text(session, U"Press any key")) {
+      session.send(program.after_break);
+      next_key = now_ns() + 200'000'000LL;
     }
+    session.read_for(20ms);
   }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
-  const Emulator& screen() const { return emulator_; }
-  long long spawn_ns() const { return spawn_ns_; }
-  long long bytes_read() const { return bytes_read_; }
-  long long last_arrival_ns() const { return last_arrival_ns_; }
-
-  void send(std::string_view bytes) {
-    if (trace != nullptr) log_chunk('>', bytes);
-    while (!bytes.empty()) {
-      const ssize_t n = write(master_.get(), bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  void key(VTermKey key) { emulator_.key(key); }
-
-  // Reads what has arrived within timeout_ms; false when nothing came (or the program is gone).
-  bool read_once(int timeout_ms) {
-    if (closed_) return false;
-    pollfd pfd{master_.get(), POLLIN, 0};
-    const int ready = poll(&pfd, 1, timeout_ms);
-    if (ready <= 0) return false;
-    std::array<char, 65536> buffer;
-    const ssize_t n = read(master_.get(), buffer.data(), buffer.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) return true;
-      closed_ = true;  // EIO: the last process holding the terminal is gone
-      return false;
-    }
-    last_arrival_ns_ = now_ns();
-    bytes_read_ += n;
-    if (trace != nullptr) log_chunk('<', {buffer.data(), static_cast<size_t>(n)});
-    emulator_.feed({buffer.data(), static_cast<size_t>(n)});
-    return true;
-  }
-
-  // Reads until the condition holds; the time of the read that made it hold, or nothing.
-  std::optional<long long> wait_until(const std::function<bool()>& condition) {
-    const long long give_up = now_ns() + deadline_ms * 1'000'000LL;
-    while (!condition()) {
-      const long long left_ms = (give_up - now_ns()) / 1'000'000LL;
-      if (left_ms <= 0 || closed_) return std::nullopt;
-      // Short polls: some conditions (the terminal's modes) change without output.
-      read_once(1);
-    }
-    return now_ns();
-  }
-
-  // Reads until quiet_ms pass without a byte.
-  void drain(int quiet_ms) {
-    const long long give_up = now_ns() + deadline_ms * 1'000'000LL;
-    while (read_once(quiet_ms) && now_ns() < give_up) {
-    }
-  }
-
-  bool echo_off() const {
-    termios modes{};
-    if (tcgetattr(master_.get(), &modes) != 0) return false;
-    return (modes.c_lflag & ECHO) == 0;
-  }
-
-  // Ctrl-C, then the key the program waits for, then its exit. False if it had to be killed.
-  // The key is repeated: a program may drop keys typed just after the break on purpose.
-  bool finish(const Program& program) {
-    send("\x03");
-    const long long give_up = now_ns() + deadline_ms * 1'000'000LL;
-    long long next_key = 0;
-    while (now_ns() < give_up) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return true;
-      }
-      if (!program.after_break.empty() && now_ns() >= next_key && contains_text(U"Press any key")) {
-        send(program.after_break);
-        next_key = now_ns() + 200'000'000LL;
-      }
-      if (!read_once(20)) usleep(5000);
-    }
-    return false;
-  }
-
-  bool contains_text(const std::u32string& text) const {
-    for (int row = 0; row < screen_rows; ++row)
-      if (emulator_.row_text(row).find(text) != std::u32string::npos) return true;
-    return false;
-  }
-
- private:
-  [[noreturn]] static void exec_child(const std::vector<std::string>& argv, const fs::path& folder,
-                                      const std::vector<std::string>& environment) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("HOME", folder.c_str(), 1);  // no personal settings of the peers
-    unsetenv("LINES");
-    unsetenv("COLUMNS");
-    for (const std::string& entry : environment) {
-      const size_t eq = entry.find('=');
-      setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-
-  Emulator emulator_;
-  Fd master_;
-  pid_t pid_ = -1;
-  long long spawn_ns_ = 0;
-  long long bytes_read_ = 0;
-  long long last_arrival_ns_ = 0;
-  bool closed_ = false;
-  bool exited_ = false;
-};
+  return false;
+}
 
 // The prompt of question `index` is shown and the program waits for typing.
 bool prompt_shown(const Session& session, const Program& program, size_t index) {
-  if (!session.echo_off()) return false;
-  const Emulator& screen = session.screen();
+  if (!echo_off(session)) return false;
   switch (program.prompt) {
     case Prompt::none:
       return true;
     case Prompt::anywhere:
-      return session.contains_text(trim_right(widen(questions.at(index))));
+      return contains_text(session, trim_right(widen(questions.at(index))));
     case Prompt::before_cursor: {
       const std::u32string label = widen(questions.at(index));
-      const Cell cursor = screen.cursor();
-      if (cursor.column < static_cast<int>(label.size())) return false;
-      const int start = cursor.column - static_cast<int>(label.size());
-      return screen.row_text(cursor.row).substr(static_cast<size_t>(start), label.size()) == label;
+      const Position cursor = session.cursor();
+      const int before = cursor.column - 1;  // cells left of the cursor
+      if (before < static_cast<int>(label.size())) return false;
+      const int start = before - static_cast<int>(label.size());
+      return session.row_codes(cursor.row).substr(static_cast<size_t>(start), label.size()) ==
+             label;
     }
   }
   return false;
@@ -457,7 +300,7 @@ bool prompt_shown(const Session& session, const Program& program, size_t index) 
 
 // A folder for one session, with the title image where the program needs it.
 std::unique_ptr<TempDir> folder_for(const Program& program, const Options& options) {
-  auto folder = std::make_unique<TempDir>();
+  auto folder = std::make_unique<TempDir>("sqf-bench");
   if (program.title_image) fs::copy_file(options.title_image, folder->path() / "SQF-APP.DAT");
   return folder;
 }
@@ -470,13 +313,12 @@ char typed_char(int i, bool upper = false) {
 // Types one character and waits until it shows where the cursor stood and the cursor has
 // moved on. The time from the write to the read that showed it, or nothing.
 std::optional<long long> type_char(Session& session, char c) {
-  const Cell before = session.screen().cursor();
+  const Position before = session.cursor();
   const long long sent = now_ns();
   session.send(std::string(1, c));
-  const auto shown = session.wait_until([&] {
-    const Emulator& screen = session.screen();
-    return screen.at(before) == static_cast<char32_t>(c) &&
-           screen.cursor() == Cell{before.row, before.column + 1};
+  const auto shown = wait_until(session, [&] {
+    return session.cell(before.row, before.column).code == static_cast<char32_t>(c) &&
+           session.cursor() == Position{before.row, before.column + 1};
   });
   if (!shown) return std::nullopt;
   return *shown - sent;
@@ -484,10 +326,10 @@ std::optional<long long> type_char(Session& session, char c) {
 
 // Enter, then the next question's prompt (for the raw echo: the cursor back at column 1).
 bool next_line(Session& session, const Program& program, size_t next_question) {
-  const Cell before = session.screen().cursor();
+  const Position before = session.cursor();
   session.send("\r");
-  const auto ready = session.wait_until([&] {
-    if (program.prompt == Prompt::none) return session.screen().cursor() == Cell{before.row, 0};
+  const auto ready = wait_until(session, [&] {
+    if (program.prompt == Prompt::none) return session.cursor() == Position{before.row, 1};
     return prompt_shown(session, program, next_question);
   });
   return ready.has_value();
@@ -513,6 +355,7 @@ struct Figures {
   std::optional<double> paste_writes_strace;
   std::optional<double> paste_writes_shim;
   std::optional<double> latency_median_us;
+  std::optional<double> cpu_per_char_us;
   std::optional<double> latency_p95_us;
   std::optional<double> frame_label_ms;
   std::optional<double> frame_settled_ms;
@@ -543,73 +386,74 @@ double percentile(std::vector<double> values, double p) {
 
 void finish_session(Session& session, const Program& program, Figures& figures,
                     std::string_view step) {
-  if (!session.finish(program))
+  if (!finish(session, program))
     figures.failures.push_back(std::string(step) + ": did not end after Ctrl-C; killed");
 }
 
 void start(Session& session, const Program& program, const Options& options) {
-  require(session.wait_until([&] { return prompt_shown(session, program, 0); }).has_value(),
+  require(wait_until(session, [&] { return prompt_shown(session, program, 0); }).has_value(),
           "first prompt never appeared");
-  session.drain(options.frame_quiet_ms);
+  drain(session, options.frame_quiet_ms);
 }
 
 // Bytes for characters typed at the end of a line, and for Left and insertion in its middle.
 void measure_keys(const Program& program, const Options& options, Figures& figures) {
   auto folder = folder_for(program, options);
-  Session session(program, folder->path());
+  const auto spawned = open_session(program, folder->path());
+  Session& session = *spawned;
   try {
     start(session, program, options);
 
-    long long before = session.bytes_read();
+    long long before = session.bytes_written();
     for (int i = 0; i < options.end_of_line_chars; ++i) {
       require(type_char(session, typed_char(i)).has_value(), "end-of-line echo missing");
-      session.drain(options.key_quiet_ms);
+      drain(session, options.key_quiet_ms);
     }
     figures.eol_bytes_per_char =
-        static_cast<double>(session.bytes_read() - before) / options.end_of_line_chars;
+        static_cast<double>(session.bytes_written() - before) / options.end_of_line_chars;
 
     require(next_line(session, program, 1), "second prompt never appeared");
-    session.drain(options.key_quiet_ms);
+    drain(session, options.key_quiet_ms);
     std::string line;
     for (int i = 0; i < options.mid_line_length; ++i) {
       line += typed_char(i);
       require(type_char(session, typed_char(i)).has_value(), "echo missing");
-      session.drain(options.key_quiet_ms);
+      drain(session, options.key_quiet_ms);
     }
     const int lefts = options.mid_line_length / 2;
-    before = session.bytes_read();
+    before = session.bytes_written();
     for (int i = 0; i < lefts; ++i) {
-      const Cell at = session.screen().cursor();
-      session.key(VTERM_KEY_LEFT);
-      require(session
-                  .wait_until([&] {
-                    return session.screen().cursor() == Cell{at.row, at.column - 1};
-                  })
+      const Position at = session.cursor();
+      session.press(test::Key::left);
+      require(wait_until(session,
+                         [&] {
+                           return session.cursor() == Position{at.row, at.column - 1};
+                         })
                   .has_value(),
               "Left did not move the cursor");
-      session.drain(options.key_quiet_ms);
+      drain(session, options.key_quiet_ms);
     }
-    figures.left_bytes = static_cast<double>(session.bytes_read() - before) / lefts;
+    figures.left_bytes = static_cast<double>(session.bytes_written() - before) / lefts;
 
     if (program.insert_key) {
-      before = session.bytes_read();
-      session.key(VTERM_KEY_INS);
-      session.drain(options.frame_quiet_ms);
-      figures.insert_key_bytes = static_cast<double>(session.bytes_read() - before);
+      before = session.bytes_written();
+      session.press(test::Key::insert);
+      drain(session, options.frame_quiet_ms);
+      figures.insert_key_bytes = static_cast<double>(session.bytes_written() - before);
     }
     std::string inserted;
-    before = session.bytes_read();
+    before = session.bytes_written();
     for (int i = 0; i < lefts; ++i) {
       inserted += typed_char(i, true);
       require(type_char(session, typed_char(i, true)).has_value(), "mid-line echo missing");
-      session.drain(options.key_quiet_ms);
+      drain(session, options.key_quiet_ms);
     }
-    figures.mid_bytes_per_char = static_cast<double>(session.bytes_read() - before) / lefts;
+    figures.mid_bytes_per_char = static_cast<double>(session.bytes_written() - before) / lefts;
     // The insertion must really have pushed the tail right, or the figure means nothing.
     const std::string expected = line.substr(0, line.size() - static_cast<size_t>(lefts)) +
                                  inserted + line.substr(line.size() - static_cast<size_t>(lefts));
     if (program.edits)
-      require(session.contains_text(widen(expected)), "the line after insertion is not as typed");
+      require(contains_text(session, widen(expected)), "the line after insertion is not as typed");
   } catch (const Failure& failure) {
     figures.failures.push_back("keys: " + failure.what);
   }
@@ -674,28 +518,29 @@ void measure_paste(const Program& program, const Options& options, Figures& figu
     environment.clear();
   }
   {
-    Session session(program, folder->path(), wrapper, environment);
+    const auto spawned = open_session(program, folder->path(), wrapper, environment);
+    Session& session = *spawned;
     try {
       start(session, program, options);
       std::string paste;
       for (int i = 0; i < options.paste_chars - 1; ++i) paste += typed_char(i);
       paste += '!';
-      const long long before = session.bytes_read();
+      const long long before = session.bytes_written();
       const long long from_mono = now_ns();
       const long long from_real = now_ns(CLOCK_REALTIME);
       session.send(paste);
-      require(session
-                  .wait_until([&] {
-                    const Cell cursor = session.screen().cursor();
-                    return session.screen().at({cursor.row, cursor.column - 1}) == U'!';
-                  })
+      require(wait_until(session,
+                         [&] {
+                           const Position cursor = session.cursor();
+                           return session.cell(cursor.row, cursor.column - 1).code == U'!';
+                         })
                   .has_value(),
               "the end of the paste never showed");
-      session.drain(options.frame_quiet_ms);
+      drain(session, options.frame_quiet_ms);
       // The program is idle again: every write up to now belongs to the paste.
       const long long to_mono = now_ns();
       const long long to_real = now_ns(CLOCK_REALTIME);
-      figures.paste_bytes = static_cast<double>(session.bytes_read() - before);
+      figures.paste_bytes = static_cast<double>(session.bytes_written() - before);
       figures.paste_writes_shim = shim_writes(shim_log, from_mono, to_mono);
       if (have_strace()) {
         // strace's log is complete once the program has ended; read it after the finish.
@@ -714,6 +559,19 @@ void measure_paste(const Program& program, const Options& options, Figures& figu
   fs::remove_all(logs, ignored);
 }
 
+// CPU time that the process and its children have run, in nanoseconds (the scheduler's own
+// count, finer than ticks): a peer run by a wrapper shell counts as itself.
+std::optional<double> cpu_ns(pid_t pid) {
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+  std::ifstream schedstat(task + "/schedstat");
+  double ns = 0;
+  if (!(schedstat >> ns)) return std::nullopt;
+  std::ifstream children(task + "/children");
+  for (pid_t child = 0; children >> child;)
+    if (const std::optional<double> theirs = cpu_ns(child)) ns += *theirs;
+  return ns;
+}
+
 // Echo latency of single characters typed at the end of a line, in lines answered by Enter.
 // All programs run side by side and take one character each in turn (the first of a round
 // moving on each time), so that the machine's changing load falls on all of them alike.
@@ -726,13 +584,15 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
     std::vector<double> samples;
     size_t question = 0;
     bool failed = false;
+    double cpu_ns_typing = 0;  // CPU time over the typed characters alone
+    bool cpu_known = true;
   };
   std::vector<Subject> subjects;
   for (const Program& program : all) {
     Subject& subject = subjects.emplace_back();
     subject.program = &program;
     subject.folder = folder_for(program, options);
-    subject.session = std::make_unique<Session>(program, subject.folder->path());
+    subject.session = open_session(program, subject.folder->path());
   }
   auto step = [&](Subject& subject, auto&& action) {
     if (subject.failed) return;
@@ -753,12 +613,18 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
         if (i > 0 && i % options.latency_line == 0) {
           require(next_line(session, *subject.program, ++subject.question),
                   "next prompt never appeared");
-          session.drain(options.latency_quiet_ms);
+          drain(session, options.latency_quiet_ms);
         }
+        const std::optional<double> cpu_before = cpu_ns(session.pid());
         const auto latency = type_char(session, typed_char(i % options.latency_line));
         require(latency.has_value(), "echo missing");
         subject.samples.push_back(static_cast<double>(*latency) / 1000.0);
-        session.drain(options.latency_quiet_ms);
+        drain(session, options.latency_quiet_ms);
+        const std::optional<double> cpu_after = cpu_ns(session.pid());
+        if (cpu_before && cpu_after)
+          subject.cpu_ns_typing += *cpu_after - *cpu_before;
+        else
+          subject.cpu_known = false;
       });
     }
   }
@@ -767,6 +633,8 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
     if (!subject.failed) {
       mine.latency_median_us = median(subject.samples);
       mine.latency_p95_us = percentile(subject.samples, 95);
+      if (subject.cpu_known)
+        mine.cpu_per_char_us = subject.cpu_ns_typing / 1000.0 / options.latency_chars;
     }
     finish_session(*subject.session, *subject.program, mine, "latency");
   }
@@ -777,18 +645,19 @@ void measure_frame(const Program& program, const Options& options, Figures& figu
   std::vector<double> label_ms, settled_ms, bytes;
   for (int run = 0; run < options.frame_runs; ++run) {
     auto folder = folder_for(program, options);
-    Session session(program, folder->path());
-    const auto shown = session.wait_until([&] { return prompt_shown(session, program, 0); });
+    const auto spawned = open_session(program, folder->path());
+    Session& session = *spawned;
+    const auto shown = wait_until(session, [&] { return prompt_shown(session, program, 0); });
     if (!shown) {
       figures.failures.push_back("frame: first prompt never appeared");
       finish_session(session, program, figures, "frame");
       return;
     }
-    session.drain(options.frame_quiet_ms);
-    label_ms.push_back(static_cast<double>(*shown - session.spawn_ns()) / 1e6);
-    const long long settled = std::max(*shown, session.last_arrival_ns());
-    settled_ms.push_back(static_cast<double>(settled - session.spawn_ns()) / 1e6);
-    bytes.push_back(static_cast<double>(session.bytes_read()));
+    drain(session, options.frame_quiet_ms);
+    label_ms.push_back(static_cast<double>(*shown - ns_of(session.started_at())) / 1e6);
+    const long long settled = std::max(*shown, ns_of(session.last_output_at()));
+    settled_ms.push_back(static_cast<double>(settled - ns_of(session.started_at())) / 1e6);
+    bytes.push_back(static_cast<double>(session.bytes_written()));
     finish_session(session, program, figures, "frame");
   }
   figures.frame_label_ms = median(label_ms);
@@ -879,7 +748,7 @@ void measure_piped(const std::vector<Program>& all, const std::vector<Reference>
     subject.argv = program.argv;
     subject.answers = program.piped_answers;
   }
-  TempDir folder;
+  TempDir folder("sqf-bench");
   if (fs::exists(options.title_image))
     fs::copy_file(options.title_image, folder.path() / "SQF-APP.DAT");
   for (int round = 0; round < options.piped_runs; ++round) {
@@ -894,7 +763,7 @@ void measure_piped(const std::vector<Program>& all, const std::vector<Reference>
       const fs::path errors = folder.path() / "stderr.txt";
       const PipedRun run = run_piped(subject.argv, folder.path(), input, errors);
       if (!run.ok) {
-        std::string message = read_file(errors);
+        std::string message = read_file(errors).value_or("");
         if (const size_t eol = message.find('\n'); eol != std::string::npos) message.resize(eol);
         subject.failure = "cannot run without a terminal: exit status " +
                           std::to_string(run.status) +
@@ -915,7 +784,7 @@ void measure_piped(const std::vector<Program>& all, const std::vector<Reference>
     fs::remove(folder.path() / "answers.txt");
     const fs::path errors = folder.path() / "stderr.txt";
     const PipedRun run = run_piped(subject.argv, folder.path(), input, errors, false);
-    std::string message = read_file(errors);
+    std::string message = read_file(errors).value_or("");
     if (const size_t eol = message.find('\n'); eol != std::string::npos) message.resize(eol);
     figures[subject.name].notes.push_back(
         "piped with TERM unset: " +
@@ -970,7 +839,7 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 15> rows = {{
+const std::array<Row, 16> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
     {"bytes per Left", &Figures::left_bytes, 2},
@@ -980,6 +849,7 @@ const std::array<Row, 15> rows = {{
     {"200-character paste: write calls (LD_PRELOAD shim)", &Figures::paste_writes_shim, 0},
     {"echo latency median (µs)", &Figures::latency_median_us, 1},
     {"echo latency 95th percentile (µs)", &Figures::latency_p95_us, 1},
+    {"CPU per character typed (µs)", &Figures::cpu_per_char_us, 1},
     {"first prompt shown (ms from spawn, median)", &Figures::frame_label_ms, 2},
     {"first frame complete (ms from spawn, median)", &Figures::frame_settled_ms, 2},
     {"bytes of the first frame", &Figures::frame_bytes, 0},
@@ -1014,9 +884,13 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
   check("≤ 2 write calls for the 200-character paste (strace)", app.paste_writes_strace, 0,
         [](double v) { return v <= 2; });
   check(
-      "echo latency median ≤ 1.1 × raw_echo's",
+      "echo latency median ≤ 1.05 × raw_echo's",
       ratio(app.latency_median_us, all.at("raw_echo").latency_median_us), 2,
-      [](double v) { return v <= 1.1; }, " ×");
+      [](double v) { return v <= 1.05; }, " ×");
+  check(
+      "CPU per character typed ≤ 1.25 × raw_echo's",
+      ratio(app.cpu_per_char_us, all.at("raw_echo").cpu_per_char_us), 2,
+      [](double v) { return v <= 1.25; }, " ×");
   for (const std::string peer : {"readline", "dialog"}) {
     check(
         "echo latency median ≤ 1.05 × " + peer + "'s",
@@ -1084,7 +958,10 @@ void method_section(std::ostream& out, const Options& options) {
          "library, such as stdio's flush). Latency: "
       << options.latency_chars << " characters in lines of " << options.latency_line
       << ", from the write to the read that shows the echo, with all programs running side by "
-         "side and typed to in turn. Frame: median of "
+         "side and typed to in turn; the CPU per character is the process's run time in "
+         "/proc/PID/schedstat from before each character is written to after its output has "
+         "settled, its children's included, summed over the characters and divided by their "
+         "count. Frame: median of "
       << options.frame_runs
       << " spawns, to the read that shows the first prompt (the label just before the cursor; "
          "dialog: the label anywhere) and to the last byte before "
@@ -1197,6 +1074,12 @@ int main(int argc, char** argv) {
   }
   std::vector<Program> all = programs(options);
   std::map<std::string, Figures> figures;
+  // The piped runs first, while the driver is small: a forked child's peak resident memory
+  // counts the driver's pages it shares until the exec, and the terminal runs leave a heap
+  // behind whose size depends on how the allocator laid it out.
+  std::cerr << "== piped runs\n";
+  const std::vector<Reference> others = references(options);
+  measure_piped(all, others, figures, options);
   for (const Program& program : all) {
     Figures& mine = figures[program.name];
     if (trace) *trace << "== " << program.name << '\n';
@@ -1209,9 +1092,6 @@ int main(int argc, char** argv) {
   }
   std::cerr << "== latency, all programs side by side\n";
   measure_latency(all, options, figures);
-  std::cerr << "== piped runs\n";
-  const std::vector<Reference> others = references(options);
-  measure_piped(all, others, figures, options);
 
   std::vector<std::string> names;
   for (const Program& program : all) names.push_back(program.name);

@@ -91,7 +91,7 @@ constexpr std::array<Row, 32> control_codes{{
     ordinary,                              // 23 Ctrl-W
     ordinary,                              // 24 Ctrl-X
     ordinary,                              // 25 Ctrl-Y
-    ordinary,                              // 26 Ctrl-Z
+    bell_row,                              // 26 Ctrl-Z: the file's end mark, never stored
     {Effect::erase_line, Mode::off},       // 27 Esc
     {Effect::right, Mode::off},            // 28 Ctrl-Backslash
     {Effect::left, Mode::off},             // 29 Ctrl-]
@@ -462,7 +462,9 @@ void LineInput::input_ended() {
   place_group();
   move_to(edit_line_.size());
   screen_.follow_cursor_flag();
-  raise_error(err::input_past_end, "standard input ended before a line end");
+  // Answers piped with LF line ends are the likely cause: say what ends an answer.
+  raise_error(err::input_past_end,
+              "standard input ended before the CR that ends an answer (LF alone ends none)");
 }
 
 }  // namespace sqf

@@ -184,7 +184,7 @@ Descriptor open_claimed(const std::string& name) {
   // Another run writing the same file would interleave blocks. A file system without
   // locks is written unclaimed rather than refused.
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-    raise_system(errno, Doing::opening, name);
+    raise_error(err::permission_denied, name + ": another sqf-app is writing this file");
   return file;
 }
 

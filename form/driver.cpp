@@ -5,7 +5,7 @@
 #include "form/application_file.hpp"
 #include "form/catalogue.hpp"
 #include "form/settings.hpp"
-#include "image/image.hpp"
+#include "image/title_path.hpp"
 
 namespace sqf::form {
 
@@ -54,7 +54,9 @@ class Driver {
     screen_.set_screen_size(80, 43);
     screen_.set_cursor_shape(1, 7);
     screen_.clear_screen();
-    load_image(screen_, title_image_name);
+    load_title_image(
+        screen_, title_image_name,
+        {std::string(settings::data_folder), std::string(settings::data_folder_from_program)});
     file_.open();
     screen_.locate(14);
     draw(title_sqf);

@@ -103,7 +103,10 @@ std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
 }  // namespace
 
 void load_image(Screen& screen, std::string_view name) {
-  const std::string path = resolve_name(name);
+  load_image_file(screen, resolve_name(name), name);
+}
+
+void load_image_file(Screen& screen, const std::string& path, std::string_view name) {
   ImageFile file(path, name);
 
   std::array<std::uint8_t, header_size> header{};

@@ -28,6 +28,14 @@ constexpr Capability plain_capabilities[] = {
     {"kcbt", {KeyName::back_tab}},
     {"kbs", {KeyName::backspace}},
     {"kent", {KeyName::character, '\r'}},
+    // the keypad's zero and operators (extended names), which type their characters
+    {"kpZRO", {KeyName::character, '0'}},
+    {"kpADD", {KeyName::character, '+'}},
+    {"kpSUB", {KeyName::character, '-'}},
+    {"kpMUL", {KeyName::character, '*'}},
+    {"kpDIV", {KeyName::character, '/'}},
+    {"kpDOT", {KeyName::character, '.'}},
+    {"kpCMA", {KeyName::character, ','}},
 };
 
 // Shifted keys, named "kLFT" and so on; with a digit 3-7 appended (extended names) the

@@ -30,8 +30,9 @@ struct Seq {
 
 // Sequences sent as they stand: cursor keys in normal (CSI) and application (SS3) mode,
 // SS3 F1-F4, Shift-Tab (the Linux console sends Esc Tab), the Linux console's F1-F5,
-// rxvt's Shift (CSI a-d) and Ctrl (SS3 a-d) arrows, and the keypad in application mode,
-// which still types its characters.
+// rxvt's Shift (CSI a-d) and Ctrl (SS3 a-d) arrows, st's editing keys outside
+// keypad-transmit mode, and the keypad in application mode, which still types its
+// characters.
 constexpr Seq plain_sequences[] = {
     {"\x1b[A", key(KeyName::up)},
     {"\x1b[B", key(KeyName::down)},
@@ -64,6 +65,16 @@ constexpr Seq plain_sequences[] = {
     {"\x1bOb", key(KeyName::down, mod_ctrl)},
     {"\x1bOc", key(KeyName::right, mod_ctrl)},
     {"\x1bOd", key(KeyName::left, mod_ctrl)},
+    // st without smkx sends editing functions for its editing keys. Its Ctrl-Ins (CSI L)
+    // and Ctrl-Del (CSI M) are left out: they are Ins and Delete Line of other entries, and
+    // dropped as unknown they do what the key map does with them, nothing.
+    {"\x1b[4h", key(KeyName::insert)},
+    {"\x1b[4l", key(KeyName::insert, mod_shift)},
+    {"\x1b[P", key(KeyName::del)},
+    {"\x1b[2K", key(KeyName::del, mod_shift)},
+    {"\x1b[J", key(KeyName::end, mod_ctrl)},
+    {"\x1b[K", key(KeyName::end, mod_shift)},
+    {"\x1b[2J", key(KeyName::home, mod_shift)},
     {"\x1bOM", ch('\r')},
     {"\x1bOX", ch('=')},
     {"\x1bOj", ch('*')},
@@ -194,27 +205,39 @@ Key single_byte_key(std::uint8_t byte) {
 }
 
 // CSI: ESC [ then (the Linux console's '[') parameter bytes, intermediate bytes and one
-// final byte. rxvt ends its Shift forms with '$', so '$' counts as a final byte here.
+// final byte. rxvt ends its Shift forms with '$', so '$' counts as a final byte here, except
+// in a terminal's answer (CSI ? 1 ; 2 $ y).
 bool is_parameter(char c) {
   return c >= 0x30 && c <= 0x3F;
 }
-bool is_intermediate(char c) {
-  return c >= 0x20 && c <= 0x2F && c != '$';
+bool is_intermediate(char c, bool answer) {
+  return c >= 0x20 && c <= 0x2F && (answer || c != '$');
 }
-bool is_final(char c) {
-  return (c >= 0x40 && c <= 0x7E) || c == '$';
+bool is_final(char c, bool answer) {
+  return (c >= 0x40 && c <= 0x7E) || (!answer && c == '$');
+}
+
+// Keys never send private parameters: CSI ? and CSI > begin what the terminal answers.
+bool is_answer(std::string_view seq) {
+  return seq.size() >= 3 && seq[0] == esc && seq[1] == '[' && (seq[2] == '?' || seq[2] == '>');
 }
 
 enum class Shape : std::uint8_t { incomplete, complete, malformed };
 
 Shape sequence_shape(std::string_view seq) {
   const bool csi = seq[1] == '[';
+  const bool answer = is_answer(seq);
   std::size_t i = 2;
   if (csi && i < seq.size() && seq[i] == '[') ++i;
   while (i < seq.size() && is_parameter(seq[i])) ++i;
-  while (csi && i < seq.size() && is_intermediate(seq[i])) ++i;
+  while (csi && i < seq.size() && is_intermediate(seq[i], answer)) ++i;
   if (i == seq.size()) return Shape::incomplete;
-  return i + 1 == seq.size() && is_final(seq[i]) ? Shape::complete : Shape::malformed;
+  return i + 1 == seq.size() && is_final(seq[i], answer) ? Shape::complete : Shape::malformed;
+}
+
+bool is_arrow(KeyName name) {
+  return name == KeyName::up || name == KeyName::down || name == KeyName::left ||
+         name == KeyName::right;
 }
 
 // UTF-8 lead bytes: how many bytes each announces, and the range its second byte must lie
@@ -290,12 +313,22 @@ bool KeyDecoder::known_prefix_of(std::string_view bytes) const {
 }
 
 void KeyDecoder::add_keys(std::span<const KeyString> keys) {
-  for (const KeyString& k : keys) add_sequence(k.bytes, k.key);
+  for (const KeyString& k : keys) {
+    if (k.key.name == KeyName::character && k.bytes.starts_with("\x1bO")) {
+      auto it = std::lower_bound(table_.begin(), table_.end(), k.bytes,
+                                 [](const Entry& e, std::string_view b) { return e.bytes < b; });
+      if (it != table_.end() && it->bytes == k.bytes) {
+        it->key = k.key;
+        continue;
+      }
+    }
+    add_sequence(k.bytes, k.key);
+  }
 }
 
 void KeyDecoder::add_sequence(std::string_view bytes, Key k) {
   if (bytes.size() < 2 || bytes[0] != esc || bytes[1] == esc) return;
-  if (static_cast<unsigned char>(bytes[1]) >= 0x80) return;
+  if (static_cast<unsigned char>(bytes[1]) >= 0x80 || is_answer(bytes)) return;
   Key unused;
   if (lookup(bytes, unused) != Match::none || known_prefix_of(bytes)) return;
   auto it = std::lower_bound(table_.begin(), table_.end(), bytes,
@@ -334,6 +367,7 @@ void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
   Key found;
   switch (lookup(partial_, found)) {
     case Match::complete:
+      found = putty_arrow(found);
       partial_.clear();
       emit(found, out);
       return;
@@ -362,22 +396,49 @@ void KeyDecoder::after_esc(std::uint8_t byte, std::vector<Key>& out) {
   }
 }
 
+// PuTTY sends Ctrl with an arrow as the arrow of the other cursor-key mode.
+Key KeyDecoder::putty_arrow(Key k) const {
+  if (!putty_ || k.mods != mod_none || !is_arrow(k.name) || partial_.size() != 3) return k;
+  const char other = cursor_keys_ == CursorKeys::normal ? 'O' : '[';
+  if (partial_[1] == other) k.mods = mod_ctrl;
+  return k;
+}
+
 void KeyDecoder::continue_sequence(std::vector<Key>& out) {
   switch (sequence_shape(partial_)) {
     case Shape::incomplete:
       return;
     case Shape::complete:  // well-formed but unknown: dropped whole
+      if (is_answer(partial_)) {
+        end_answer(true, out);
+        return;
+      }
       partial_.clear();
       alt_ = false;
       return;
     case Shape::malformed: {
       const auto byte = static_cast<std::uint8_t>(partial_.back());
       partial_.pop_back();
-      abandon_sequence(out);
+      if (is_answer(partial_)) {
+        end_answer(false, out);
+      } else {
+        abandon_sequence(out);
+      }
       start(byte, out);
       return;
     }
   }
+}
+
+// A terminal's answer is dropped, a secondary device-attributes one kept for the caller;
+// an Esc before it was a key of its own.
+void KeyDecoder::end_answer(bool complete, std::vector<Key>& out) {
+  if (complete && partial_[2] == '>' && partial_.back() == 'c')
+    answer_ = partial_.substr(3, partial_.size() - 4);
+  expecting_ = false;
+  if (alt_) out.push_back(lone_esc);
+  alt_ = false;
+  partial_.clear();
 }
 
 // A sequence cut short (by the timer or a byte that cannot continue it). Esc and one
@@ -425,7 +486,26 @@ void KeyDecoder::feed_utf8(std::uint8_t byte, std::vector<Key>& out) {
        out);
 }
 
+bool KeyDecoder::may_be_answer() const {
+  return is_answer(partial_) || (expecting_ && (partial_ == "\x1b" || partial_ == "\x1b["));
+}
+
+int KeyDecoder::timeout_ms() const {
+  return may_be_answer() ? answer_timeout_ms : esc_timeout_ms;
+}
+
+void KeyDecoder::discard() {
+  if (may_be_answer()) return;
+  partial_.clear();
+  alt_ = false;
+}
+
 void KeyDecoder::timeout(std::vector<Key>& out) {
+  if (is_answer(partial_)) {
+    end_answer(false, out);
+    return;
+  }
+  if (may_be_answer()) expecting_ = false;  // no answer within its time: none is coming
   if (!partial_.empty() && partial_[0] == esc) {
     abandon_sequence(out);
   } else {

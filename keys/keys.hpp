@@ -2,6 +2,7 @@
 // Keys and their decoding from the bytes a terminal sends.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ struct KeyString {
 // the data a terminal layer looks up in the entry that TERM names.
 std::span<const std::pair<std::string, Key>> key_capabilities();
 
+// The cursor keys' mode as the program last set it on the terminal (DECCKM): normal keys
+// send CSI A, application keys SS3 A.
+enum class CursorKeys : std::uint8_t { normal, application };
+
 // Push parser from terminal bytes to keys; no I/O and no clock of its own. The caller
 // feeds each byte as it arrives and calls timeout() when no byte followed a partial
 // sequence within `esc_timeout_ms`.
@@ -75,14 +80,25 @@ std::span<const std::pair<std::string, Key>> key_capabilities();
 // - Esc before a character or a sequence adds mod_alt: Esc x is {character, 'x', mod_alt},
 //   Esc Esc [ A is {up, 0, mod_alt}, Esc 127 {backspace, 0, mod_alt}.
 // - A well-formed CSI or SS3 sequence the table lacks is dropped whole.
+// - A terminal's answer (a CSI sequence whose parameters start with '?' or '>', such as the
+//   device attributes CSI ? ... c and CSI > ... c) is never a key, however it arrives: it
+//   outlasts the Esc timeout, and an Esc typed just before it stays a lone Esc. The
+//   parameters of a secondary device-attributes answer are kept for the caller.
+// - On PuTTY (set_putty) the arrows in the other cursor-key mode's form (SS3 while the
+//   cursor keys are normal, CSI while they are application keys) are PuTTY's Ctrl-arrows.
 class KeyDecoder {
  public:
   static constexpr int esc_timeout_ms = 25;
+  // How long a terminal's answer may take: its rest once it has begun, and the whole of it
+  // after the caller has asked (expect_answer).
+  static constexpr int answer_timeout_ms = 1000;
 
   // The built-in table: the sequences of the common terminals, complete on its own.
   KeyDecoder();
   // Adds a terminal's own key strings; sequences the built-in table knows keep their
-  // meaning.
+  // meaning, except the keypad's (an SS3 string for a character), which take the
+  // terminal's: the keypad's application codes differ between terminals (PuTTY's + is the
+  // VT100 comma's code, its / * - are the codes of F2-F4 elsewhere).
   void add_keys(std::span<const KeyString> keys);
   // Adds one sequence unless it is already known (or is a prefix or extension of one).
   // Only sequences that start with a single Esc and have a second byte are taken; the
@@ -96,6 +112,27 @@ class KeyDecoder {
   void timeout(std::vector<Key>& out);
   // A partial sequence waits for more bytes (the caller should arm the timer).
   bool pending() const { return !partial_.empty(); }
+  // How long after the last byte the timer runs while pending(): esc_timeout_ms, or
+  // answer_timeout_ms while what has come may be the start of a terminal's answer.
+  int timeout_ms() const;
+  // Drops a partial key (typed ahead). A partial answer stays, so that its rest is still
+  // taken as the answer.
+  void discard();
+
+  // The caller has asked the terminal something: until an answer has come, an Esc or
+  // Esc [ on its own may be the answer's start and waits answer_timeout_ms for the rest.
+  // The caller ends the expectation when the answer is overdue.
+  void expect_answer(bool expecting) { expecting_ = expecting; }
+  bool expecting_answer() const { return expecting_; }
+
+  void set_cursor_keys(CursorKeys mode) { cursor_keys_ = mode; }
+  void set_putty(bool putty) { putty_ = putty; }
+  bool putty() const { return putty_; }
+
+  // A secondary device-attributes answer has arrived since the last take.
+  bool answered() const { return answer_.has_value(); }
+  // Its parameters as sent ("0;136;0" for CSI > 0;136;0 c), once.
+  std::optional<std::string> take_answer() { return std::exchange(answer_, std::nullopt); }
 
  private:
   struct Entry {
@@ -112,12 +149,19 @@ class KeyDecoder {
   void after_esc(std::uint8_t byte, std::vector<Key>& out);
   void continue_sequence(std::vector<Key>& out);
   void abandon_sequence(std::vector<Key>& out);
+  void end_answer(bool complete, std::vector<Key>& out);
+  Key putty_arrow(Key key) const;
+  bool may_be_answer() const;
   void start_utf8(std::uint8_t byte);
   void feed_utf8(std::uint8_t byte, std::vector<Key>& out);
 
   std::vector<Entry> table_;  // sorted by bytes; no entry is a prefix of another
   std::string partial_;       // the bytes of the sequence or UTF-8 character so far
   bool alt_ = false;          // an Esc came before `partial_` (or the next character)
+  CursorKeys cursor_keys_ = CursorKeys::normal;
+  bool putty_ = false;
+  bool expecting_ = false;
+  std::optional<std::string> answer_;
 };
 
 }  // namespace sqf

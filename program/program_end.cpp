@@ -82,7 +82,8 @@ void ErrorTrap::finish() {
   if (current_error_ != 0 && signal_ == 0 && world_.console_both_ways()) world_.end_pause();
   world_.restore_screen();
   world_.restore_break();
-  throw ProgramEnd{0, signal_};
+  // A run that an error ended (the error exit or a fatal report) is no success.
+  throw ProgramEnd{note_.empty() ? 0 : 1, signal_};
 }
 
 ProgramEnd ErrorTrap::run(const std::function<void()>& form) {

@@ -13,7 +13,8 @@
 namespace sqf {
 
 // Thrown by the end of the program to unwind to main, which returns `status` (or, after a
-// termination signal, dies by that signal once the console is handed back).
+// termination signal, dies by that signal once the console is handed back): 1 after the
+// error exit or a fatal report, 0 after completion, abandon and the break exit.
 struct ProgramEnd {
   int status = 0;
   int signal = 0;

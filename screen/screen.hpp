@@ -1,7 +1,8 @@
 #pragma once
 // The text screen model: the one truth of what the screen shows. It does no I/O; a
-// presenter (console/terminal) shows it, and the image loader writes its cells directly.
+// presenter (terminal/) shows it, and the image loader writes its cells directly.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,11 @@ class Screen {
   // attribute). Bytes past the last cell are not stored. Touches nothing else.
   void store_cell_bytes(std::size_t address, std::span<const std::uint8_t> bytes);
 
+  // Whether a cell of the row may have changed since the last clear_changes() (a change of
+  // size marks every row): what a presenter has to look at when it draws the changes.
+  bool row_changed(int row) const { return changed_rows_[static_cast<std::size_t>(row - 1)] != 0; }
+  void clear_changes() { std::fill(changed_rows_.begin(), changed_rows_.end(), 0); }
+
   // State.
   int columns() const { return columns_; }
   int rows() const { return rows_; }
@@ -131,12 +137,14 @@ class Screen {
   // Marks the start of an operation that hands the cursor back to the visible flag.
   void begin_operation();
   Cell& at(int row, int column) {
+    changed_rows_[static_cast<std::size_t>(row - 1)] = 1;
     return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
   }
 
   int columns_;
   int rows_;
   std::vector<Cell> cells_;
+  std::vector<std::uint8_t> changed_rows_;  // one flag a row, see row_changed()
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   int viewport_top_ = 1;

@@ -195,7 +195,7 @@ std::optional<std::string> Composer::repeated(Cap c, Cap cn, int n) const {
   return best;
 }
 
-std::optional<std::string> Composer::horizontal(std::optional<int> from, int to) const {
+std::optional<std::string> Composer::horizontal(CursorCoordinate from, int to) const {
   if (from && *from == to) return std::string();
   std::optional<std::string> best;
   const auto consider = [&](std::optional<std::string> candidate) {
@@ -236,7 +236,7 @@ std::string Composer::move_bytes(int row, int column) const {
     if (vertical) {
       // A line feed that the terminal's output processing makes CR LF ends in column 1.
       const bool to_column_1 = g_->newline_adds_cr && vertical->find('\n') != std::string::npos;
-      if (auto h = horizontal(to_column_1 ? std::optional<int>(1) : column_, column))
+      if (auto h = horizontal(to_column_1 ? CursorCoordinate(1) : column_, column))
         consider(*vertical + *h);
     }
   }
@@ -266,14 +266,14 @@ void Composer::put(const Cell& cell) {
 void Composer::step() {
   if (!column_) return;
   if (*column_ < g_->term_columns) {
-    ++*column_;
+    column_ = *column_ + 1;
     return;
   }
   if (!g_->wraps) return;  // the last column holds the cursor
   if (t_->description.newline_glitch) {
     column_.reset();  // the wrap is pending: terminals differ on where moves start
   } else {
-    row_ = row_ ? std::optional<int>(*row_ + 1) : std::nullopt;
+    row_ = row_ ? CursorCoordinate(*row_ + 1) : CursorCoordinate();
     column_ = 1;
   }
 }

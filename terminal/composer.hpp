@@ -100,8 +100,8 @@ class Composer {
   std::string out;
 
   const Dialect& dialect() const { return *t_; }
-  std::optional<int> row() const { return row_; }
-  std::optional<int> column() const { return column_; }
+  CursorCoordinate row() const { return row_; }
+  CursorCoordinate column() const { return column_; }
   PenState pen() const { return pen_; }
   int lines() const { return lines_; }
 
@@ -146,7 +146,7 @@ class Composer {
   bool scroll_up(int top, int bottom, int n);
 
  private:
-  std::optional<std::string> horizontal(std::optional<int> from, int to) const;
+  std::optional<std::string> horizontal(CursorCoordinate from, int to) const;
   void extend_to(int row);
   // `c` written `n` times, or its parameterised form `cn` with n, whichever is shorter;
   // nullopt when the terminal has neither.
@@ -154,8 +154,8 @@ class Composer {
 
   const Dialect* t_;
   const Geometry* g_;
-  std::optional<int> row_;
-  std::optional<int> column_;
+  CursorCoordinate row_;
+  CursorCoordinate column_;
   PenState pen_;
   int lines_;
 };

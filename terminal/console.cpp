@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -40,18 +41,27 @@ bool same_terminal(int a, int b) {
          S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// A private descriptor of the terminal behind `fd` that can be written (and read).
+// A private descriptor of the terminal behind `fd` that can be written (and read). Opened
+// anew where it can be, so that making it non-blocking changes nothing for the shell.
 TerminalFd writable_copy(int fd) {
-  const int mode = ::fcntl(fd, F_GETFL);
-  if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (const char* name = ::ttyname(fd)) {
-    TerminalFd opened(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    TerminalFd opened(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (opened) return opened;
   }
-  if (mode >= 0 && (mode & O_ACCMODE) == O_WRONLY)
+  const int mode = ::fcntl(fd, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY)
     return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   return TerminalFd();
 }
+
+// Whether this process may change the terminal now: a job in the background may not.
+bool in_foreground(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+// How long the last words at an end may wait for a terminal that takes nothing.
+constexpr std::chrono::seconds hand_back_patience{1};
 
 }  // namespace
 
@@ -61,15 +71,19 @@ struct Console::Impl {
   TerminalFd tty;       // the console terminal: drawing, size, settings
   TerminalFd keyboard;  // standard input's terminal, when it is the console
   std::optional<RawMode> raw;
+  std::optional<TerminalOutput> output;
   Screen screen{startup_columns, startup_rows};
   std::unique_ptr<Presenter> presenter;
   // Why the terminal cannot show the form, when its entry cannot place the cursor.
   std::string refusal;
   bool asks_to_resize = false;  // the terminal takes xterm's window operations
   std::unique_ptr<KeySource> keys;
+  TerminalKeySource* keyboard_keys = nullptr;  // `keys`, when they come from the keyboard
+  bool asked = false;                          // the device-attributes query has been sent
   EventLoop loop;
   bool handed_back = false;
-  bool terminal_gone = false;
+  bool ending = false;     // the hand-back: output gives up on a terminal that takes nothing
+  bool suspended = false;  // stopped by job control: the terminal is the shell's
   int columns = 0;
   int rows = 0;
 
@@ -85,7 +99,12 @@ struct Console::Impl {
   }
 
   void send(std::string_view bytes) {
-    if (!terminal_gone && !write_all(tty.get(), bytes)) terminal_gone = true;
+    if (!output || output->gone()) return;
+    if (keyboard_keys) keyboard_keys->follow_output(bytes);
+    if (ending)
+      output->write_final(bytes, hand_back_patience);
+    else
+      output->write(bytes);
   }
 
   // A signal served by the event loop: a resize is passed to the presenter, which draws
@@ -96,11 +115,45 @@ struct Console::Impl {
               query_size();
               presenter->resize(columns, rows);
             },
-            [](int sig) { throw TerminationSignal{sig}; }};
+            [](int sig) { throw TerminationSignal{sig}; }, [this](int sig) { stop(sig); },
+            [this] { take_again(); }};
+  }
+
+  // Job control: the terminal is handed back as at an end, and the process stops.
+  void stop(int sig) {
+    if (!handed_back && !suspended) {
+      if (presenter) presenter->suspend(screen);
+      signals::disarm_crash_restore();
+      if (raw) raw->suspend();
+      suspended = true;
+    }
+    signals::stop_now(sig);
+    take_again();
+    signals::take_continue();  // the SIGCONT that woke us has been answered
+  }
+
+  // Running again (also after a SIGSTOP, which no one can catch): raw mode, the modes the
+  // form set and a full repaint at the next flush, once the job is in the foreground.
+  void take_again() {
+    if (handed_back) return;
+    while (tty && !in_foreground(tty.get())) signals::stop_now(SIGTTOU);
+    if (raw) raw->resume();
+    if (presenter) presenter->resume();
+    suspended = false;
+  }
+
+  // Asked once, before the first frame, and never waited for: the answer arrives among the
+  // keys, where the key source takes it (PuTTY's turns its Ctrl-arrows on).
+  void ask_terminal() {
+    if (asked || !keyboard_keys) return;
+    asked = true;
+    send(esc::secondary_attributes_query);
+    keyboard_keys->asked_terminal();
   }
 
   void draw() {
     if (!presenter || handed_back) return;
+    ask_terminal();
     presenter->flush(screen);
     signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr,
                                presenter->form_screen_shown());
@@ -172,6 +225,7 @@ struct Console::Impl {
       const termios& settings = raw ? raw->raw() : termios{};
       PresenterOptions options{columns, rows,
                                (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0};
+      output.emplace(tty.get(), loop);
       presenter = std::make_unique<Presenter>(description, options,
                                               [this](std::string_view b) { send(b); });
       asks_to_resize = description.xterm_extensions;
@@ -182,17 +236,22 @@ struct Console::Impl {
     screen.set_size_check([this](int c, int r) { return size_check(c, r); });
     loop.set_handlers(signal_handlers());
     const auto show = [this] { flush(); };
-    if (stdin_console)
-      keys = std::make_unique<TerminalKeySource>(keyboard.get(), loop, show,
-                                                 terminfo_key_strings(std::getenv("TERM")));
-    else
+    if (stdin_console) {
+      const char* term = std::getenv("TERM");
+      auto keyboard_source = std::make_unique<TerminalKeySource>(
+          keyboard.get(), loop, show, terminfo_key_strings(term), names_putty(term));
+      keyboard_keys = keyboard_source.get();
+      keys = std::move(keyboard_source);
+    } else {
       keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop, show);
+    }
   }
 
   void hand_back() {
     if (handed_back) return;
     handed_back = true;
-    if (presenter && !terminal_gone) presenter->hand_back(screen);
+    ending = true;
+    if (presenter && !suspended) presenter->hand_back(screen);
     signals::disarm_crash_restore();
     if (raw) raw->restore();
     signals::uninstall();

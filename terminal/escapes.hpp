@@ -12,6 +12,15 @@ inline constexpr std::string_view csi = "\x1b[";
 // Sent only to entries with XT, the flag of xterm's extensions.
 std::string resize_window(int columns, int rows);
 
+// CSI > c: the secondary device-attributes query, asked once at start; the answer names
+// the terminal (PuTTY's turns its Ctrl-arrows on).
+inline constexpr std::string_view secondary_attributes_query = "\x1b[>c";
+
+// DECCKM as the entries' smkx and rmkx set it: the key source follows it in the bytes sent,
+// because the cursor keys' two forms swap with it.
+inline constexpr std::string_view cursor_keys_application = "\x1b[?1h";  // SS3 arrows
+inline constexpr std::string_view cursor_keys_normal = "\x1b[?1l";       // CSI arrows
+
 // CSI 38;2;r;g;b m and CSI 48;2;r;g;b m: an exact foreground or background colour, for
 // terminals that COLORTERM (or the Tc flag) says take them.
 std::string rgb_colour(bool foreground, int red, int green, int blue);

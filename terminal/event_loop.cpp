@@ -23,31 +23,51 @@ constexpr short input_events = POLLIN | POLLHUP | POLLERR;
 
 }  // namespace
 
+bool EventLoop::serve_termination() {
+  const int sig = signals::take_termination();
+  if (sig != 0 && handlers_.terminated) handlers_.terminated(sig);
+  return sig != 0;
+}
+
 bool EventLoop::serve_signals() {
-  bool served = false;
+  bool served = serve_termination();
+  if (const int sig = signals::take_stop()) {
+    served = true;
+    if (handlers_.stopped) handlers_.stopped(sig);
+  }
+  if (signals::take_continue()) {
+    served = true;
+    if (handlers_.continued) handlers_.continued();
+  }
   if (signals::take_resize()) {
     served = true;
     if (handlers_.resized) handlers_.resized();
-  }
-  if (const int sig = signals::take_termination()) {
-    served = true;
-    if (handlers_.terminated) handlers_.terminated(sig);
   }
   return served;
 }
 
 EventLoop::Woke EventLoop::wait(int fd, std::optional<Clock::time_point> deadline) {
+  return wait_for(fd, POLLIN, deadline);
+}
+
+EventLoop::Woke EventLoop::wait_writable(int fd, std::optional<Clock::time_point> deadline) {
+  return wait_for(fd, POLLOUT, deadline);
+}
+
+EventLoop::Woke EventLoop::wait_for(int fd, short events,
+                                    std::optional<Clock::time_point> deadline) {
+  const auto serve = [&] { return events == POLLOUT ? serve_termination() : serve_signals(); };
   for (;;) {
     // A flag set since the last look is served before sleeping on it.
-    if (serve_signals()) return Woke::signal;
-    std::array<pollfd, 2> fds{{{signals::wake_fd(), POLLIN, 0}, {fd, POLLIN, 0}}};
+    if (serve()) return Woke::signal;
+    std::array<pollfd, 2> fds{{{signals::wake_fd(), POLLIN, 0}, {fd, events, 0}}};
     const int n = ::poll(fds.data(), fds.size(), timeout_ms(deadline));
     if (n < 0 && errno != EINTR) return Woke::deadline;
     if (n > 0 && (fds[0].revents & POLLIN) != 0) {
       signals::drain();
-      if (serve_signals()) return Woke::signal;
+      if (serve()) return Woke::signal;
     }
-    if (n > 0 && (fds[1].revents & input_events) != 0) return Woke::ready;
+    if (n > 0 && (fds[1].revents & (events | POLLHUP | POLLERR)) != 0) return Woke::ready;
     if (deadline && Clock::now() >= *deadline) return Woke::deadline;
   }
 }

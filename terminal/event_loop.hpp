@@ -15,6 +15,8 @@ class EventLoop {
   struct Handlers {
     std::function<void()> resized;        // SIGWINCH: the terminal changed size
     std::function<void(int)> terminated;  // a termination signal; may throw to end the run
+    std::function<void(int)> stopped;     // SIGTSTP, SIGTTIN, SIGTTOU: hand back, then stop
+    std::function<void()> continued;      // SIGCONT: take the terminal again
   };
 
   enum class Woke : unsigned char {
@@ -30,6 +32,9 @@ class EventLoop {
   // One wait: until `fd` is readable (fd < 0: no descriptor), a signal has been served, or
   // `deadline` passes (nullopt: no deadline).
   Woke wait(int fd, std::optional<Clock::time_point> deadline);
+  // The same, until `fd` can be written. Only a termination signal is served: the others
+  // would draw on the terminal in the middle of output, and wait for the next wait.
+  Woke wait_writable(int fd, std::optional<Clock::time_point> deadline);
   // Waits until `deadline`, serving the signals that arrive on the way.
   void sleep_until(Clock::time_point deadline);
   // Serves the signals whose flags are set, without a system call; a byte they left in the
@@ -37,6 +42,9 @@ class EventLoop {
   bool serve_signals();
 
  private:
+  Woke wait_for(int fd, short events, std::optional<Clock::time_point> deadline);
+  bool serve_termination();
+
   Handlers handlers_;
 };
 

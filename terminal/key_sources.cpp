@@ -9,25 +9,44 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "terminal/escapes.hpp"
 
 namespace sqf {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds esc_timeout{KeyDecoder::esc_timeout_ms};
+
+// PuTTY's secondary device attributes: CSI > 0 ; 136 ; 0 c.
+bool is_putty_answer(std::string_view params) {
+  return params == "0;136;0";
+}
 }  // namespace
 
 TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void()> show,
-                                     std::span<const KeyString> keys)
+                                     std::span<const KeyString> keys, bool putty)
     : fd_(fd), loop_(loop), show_(std::move(show)) {
   decoder_.add_keys(keys);
+  decoder_.set_putty(putty);
 }
 
 void TerminalKeySource::feed(std::string_view bytes) {
   std::vector<Key> keys;
-  for (char byte : bytes) decoder_.feed(static_cast<std::uint8_t>(byte), keys);
+  for (char byte : bytes) {
+    decoder_.feed(static_cast<std::uint8_t>(byte), keys);
+    // The keys after PuTTY's answer are PuTTY's, also those of the same read.
+    if (decoder_.answered() && is_putty_answer(*decoder_.take_answer())) decoder_.set_putty(true);
+  }
   queue_.insert(queue_.end(), keys.begin(), keys.end());
   if (!bytes.empty()) last_byte_ = Clock::now();
+}
+
+void TerminalKeySource::follow_output(std::string_view bytes) {
+  const std::size_t set = bytes.rfind(esc::cursor_keys_application);
+  const std::size_t reset = bytes.rfind(esc::cursor_keys_normal);
+  if (set == std::string_view::npos && reset == std::string_view::npos) return;
+  const bool application =
+      reset == std::string_view::npos || (set != std::string_view::npos && set > reset);
+  decoder_.set_cursor_keys(application ? CursorKeys::application : CursorKeys::normal);
 }
 
 bool TerminalKeySource::read_available(bool readable) {
@@ -50,9 +69,25 @@ bool TerminalKeySource::read_available(bool readable) {
   return true;
 }
 
+void TerminalKeySource::asked_terminal() {
+  answer_due_ = Clock::now() + std::chrono::milliseconds(KeyDecoder::answer_timeout_ms);
+  decoder_.expect_answer(true);
+}
+
+// When the partial sequence times out: an Esc that waits for an answer is an Esc again once
+// the answer is overdue.
+Clock::time_point TerminalKeySource::timer_deadline() const {
+  const Clock::time_point deadline = last_byte_ + std::chrono::milliseconds(decoder_.timeout_ms());
+  if (!decoder_.expecting_answer()) return deadline;
+  return std::min(
+      deadline,
+      std::max(answer_due_, last_byte_ + std::chrono::milliseconds(KeyDecoder::esc_timeout_ms)));
+}
+
 void TerminalKeySource::check_escape_timer() {
+  if (decoder_.expecting_answer() && Clock::now() >= answer_due_) decoder_.expect_answer(false);
   if (!decoder_.pending()) return;
-  if (Clock::now() - last_byte_ < esc_timeout) return;
+  if (Clock::now() < timer_deadline()) return;
   std::vector<Key> keys;
   decoder_.timeout(keys);
   queue_.insert(queue_.end(), keys.begin(), keys.end());
@@ -89,7 +124,7 @@ std::optional<Key> TerminalKeySource::wait_key() {
       throw TerminationSignal{SIGHUP};
     }
     std::optional<Clock::time_point> deadline;
-    if (decoder_.pending()) deadline = last_byte_ + esc_timeout;
+    if (decoder_.pending()) deadline = timer_deadline();
     switch (loop_.wait(fd_, deadline)) {
       case EventLoop::Woke::ready:
         read_available(true);
@@ -108,8 +143,7 @@ std::optional<Key> TerminalKeySource::wait_key() {
 void TerminalKeySource::discard_typeahead() {
   read_available();
   queue_.clear();
-  std::vector<Key> dropped;
-  decoder_.timeout(dropped);
+  decoder_.discard();
   ::tcflush(fd_, TCIFLUSH);
 }
 

@@ -17,15 +17,24 @@
 namespace sqf {
 
 // Keys from the keyboard's terminal. `show` draws the screen before a wait blocks and after
-// a signal has been served during one; `keys` are the terminal's own key strings.
+// a signal has been served during one; `keys` are the terminal's own key strings; `putty`:
+// TERM names PuTTY (a terminal that answers the secondary device-attributes query as PuTTY
+// does is taken for PuTTY as well, from its answer on).
 class TerminalKeySource : public KeySource {
  public:
   TerminalKeySource(int fd, EventLoop& loop, std::function<void()> show,
-                    std::span<const KeyString> keys);
+                    std::span<const KeyString> keys, bool putty = false);
   bool key_waiting() override;
   std::optional<Key> wait_key() override;
   void discard_typeahead() override;
   bool is_keyboard() const override { return true; }
+  // The bytes just sent to the terminal: the cursor keys' mode follows the last DECCKM in
+  // them, since it decides which of PuTTY's arrow forms carries Ctrl.
+  void follow_output(std::string_view bytes);
+  // The terminal has just been asked for its device attributes: an Esc that comes before
+  // the answer may be the answer's start, until the answer is overdue.
+  void asked_terminal();
+  bool putty() const { return decoder_.putty(); }
 
  private:
   // Reads what the terminal has; `readable`: a wait has just said there is something.
@@ -33,6 +42,7 @@ class TerminalKeySource : public KeySource {
   bool read_available(bool readable = false);
   void feed(std::string_view bytes);
   void check_escape_timer();
+  std::chrono::steady_clock::time_point timer_deadline() const;
   std::optional<Key> take();
 
   int fd_;
@@ -41,6 +51,7 @@ class TerminalKeySource : public KeySource {
   KeyDecoder decoder_;
   std::deque<Key> queue_;
   std::chrono::steady_clock::time_point last_byte_;
+  std::chrono::steady_clock::time_point answer_due_;
   bool just_looked_ = false;  // key_waiting() has just found nothing
   bool drained_ = false;      // the last read took all the terminal had
   bool ended_ = false;

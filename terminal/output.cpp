@@ -1,5 +1,6 @@
 #include "terminal/output.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,4 +30,37 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
+bool TerminalOutput::write_some(std::string_view& bytes) {
+  const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+  if (n > 0) {
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    stalled_since_.reset();
+    return true;
+  }
+  if (n < 0 && errno == EINTR) return true;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (!stalled_since_) stalled_since_ = Clock::now();
+  } else {
+    gone_ = true;  // EIO, EPIPE: the terminal has gone, which is no error of ours
+  }
+  return false;
+}
+
+bool TerminalOutput::write(std::string_view bytes) {
+  while (!bytes.empty() && !gone_)
+    if (!write_some(bytes) && !gone_) loop_->wait_writable(fd_, std::nullopt);
+  return !gone_;
+}
+
+bool TerminalOutput::write_final(std::string_view bytes, std::chrono::milliseconds patience) {
+  while (!bytes.empty() && !gone_) {
+    if (write_some(bytes) || gone_) continue;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*stalled_since_ + patience - Clock::now());
+    pollfd p{fd_, POLLOUT, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) gone_ = true;
+  }
+  return !gone_;
+}
+
 }  // namespace sqf

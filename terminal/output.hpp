@@ -1,7 +1,11 @@
 #pragma once
 // The terminal's file descriptor and the writer of its output.
 
+#include <chrono>
+#include <optional>
 #include <string_view>
+
+#include "terminal/event_loop.hpp"
 
 namespace sqf {
 
@@ -30,5 +34,29 @@ class TerminalFd {
 // Writes every byte, looping over short writes and EINTR. False once the fd fails (the
 // terminal is gone); EPIPE and EIO are not errors the program reports.
 bool write_all(int fd, std::string_view bytes);
+
+// The terminal's output on a non-blocking descriptor. While the terminal takes nothing the
+// program waits in the event loop, where a termination signal still ends the run at once.
+class TerminalOutput {
+ public:
+  using Clock = EventLoop::Clock;
+
+  TerminalOutput(int fd, EventLoop& loop) : fd_(fd), loop_(&loop) {}
+  // Writes every byte; false once the terminal has gone.
+  bool write(std::string_view bytes);
+  // The last words at an end, with no signal served: gives up on a terminal that has taken
+  // nothing for `patience`, counted from when it stopped taking bytes.
+  bool write_final(std::string_view bytes, std::chrono::milliseconds patience);
+  bool gone() const { return gone_; }
+
+ private:
+  // One write; false when the terminal took nothing now (it is full or has gone).
+  bool write_some(std::string_view& bytes);
+
+  int fd_;
+  EventLoop* loop_;
+  bool gone_ = false;
+  std::optional<Clock::time_point> stalled_since_;  // the terminal stopped taking bytes
+};
 
 }  // namespace sqf

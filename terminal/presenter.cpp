@@ -327,12 +327,14 @@ void Presenter::hand_back(Screen& screen) {
     w.cap(Cap::rmcup);
     w.cap(Cap::cr);
     alternate_ = false;
+    place_ = Place::none;
   } else if (!drawable) {
     // The form had the main screen: it is left cleared, the cursor at the top-left.
     if (place_ == Place::main_screen)
       w.clear_screen();
     else
       w.cap(Cap::cr);
+    place_ = Place::none;
   } else {
     // The shell's prompt goes on the first row below what stays on the screen.
     const CursorView view = screen.cursor_view();
@@ -378,6 +380,26 @@ std::string Presenter::crash_restore(bool form_screen) const {
   s += t.str(Cap::cnorm);
   if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);
   return s;
+}
+
+void Presenter::suspend(Screen& screen) {
+  hand_back(screen);
+  suspended_ = true;
+}
+
+void Presenter::resume() {
+  if (suspended_) {
+    // The shell has written below what stood inline: draw again from the line it left.
+    main_surface_ = Surface{};
+  } else {
+    // Stopped without a word: whatever ran meanwhile may have changed every mode.
+    taken_ = false;
+    pen_ = {};
+    cursor_shown_.reset();
+    cursor_insert_.reset();
+  }
+  suspended_ = false;
+  full_redraw_ = true;
 }
 
 }  // namespace sqf

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "screen/screen.hpp"
+#include "terminal/cursor_coordinate.hpp"
 #include "terminal/description.hpp"
 
 namespace sqf {
@@ -44,6 +45,11 @@ class Presenter {
   // cursor shown at the start of the row below what stays on the screen (or at the top-left
   // of a cleared screen, where the form had the main screen).
   void hand_back(Screen& screen);
+  // The program stops for a while (job control): the terminal is handed back as at an end.
+  void suspend(Screen& screen);
+  // The program runs again: the next flush takes the terminal again (the modes the form
+  // set) and draws everything, also after a stop that the program never saw coming.
+  void resume();
 
   bool on_alternate_screen() const { return alternate_; }
   // Whether the form's own screen shows: the alternate screen, or the main screen taken.
@@ -58,8 +64,8 @@ class Presenter {
   std::string crash_restore(bool form_screen) const;
 
   struct CursorAt {
-    std::optional<int> row = 1;  // unknown on a fresh alternate screen
-    std::optional<int> column;   // unknown at the anchor and after unpredictable moves
+    CursorCoordinate row = 1;  // unknown on a fresh alternate screen
+    CursorCoordinate column;   // unknown at the anchor and after unpredictable moves
   };
   enum class Pen : std::uint8_t { unknown, terminal_default, attribute };
   struct PenState {
@@ -98,6 +104,7 @@ class Presenter {
   bool alternate_ = false;    // the alternate screen entered
   bool clear_first_ = false;  // the form's screen must be cleared before drawing
   bool full_redraw_ = false;
+  bool suspended_ = false;
   Place place_ = Place::none;
   bool startup_grid_ = false;  // the start-up size is what the place shows
   Surface main_surface_;

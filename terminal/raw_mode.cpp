@@ -30,4 +30,12 @@ void RawMode::restore() {
   ::tcsetattr(fd_, TCSANOW, &saved_);
   fd_ = -1;
 }
+void RawMode::suspend() {
+  if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+void RawMode::resume() {
+  if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &raw_);
+}
+
 }  // namespace sqf

@@ -17,6 +17,9 @@ class RawMode {
   RawMode& operator=(RawMode&&) = delete;
   ~RawMode() { restore(); }
   void restore();
+  // The settings found, for a while (the program is stopped); resume() takes raw mode again.
+  void suspend();
+  void resume();
   const termios& saved() const { return saved_; }
   const termios& raw() const { return raw_; }
 

@@ -17,6 +17,8 @@ namespace {
 int pipe_fds[2] = {-1, -1};
 volatile std::sig_atomic_t resize_flag = 0;
 volatile std::sig_atomic_t termination_flag = 0;
+volatile std::sig_atomic_t stop_flag = 0;
+volatile std::sig_atomic_t continue_flag = 0;
 bool installed = false;
 
 // What the crash restore needs, set before the terminal is changed.
@@ -39,12 +41,14 @@ RestoreText restore_startup_screen;
 
 constexpr std::array<int, 4> termination_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr std::array<int, 4> crash_signals{SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+constexpr std::array<int, 3> stop_signals{SIGTSTP, SIGTTIN, SIGTTOU};
 
 struct Saved {
   int signal;
   struct sigaction action;
 };
-std::array<Saved, termination_signals.size() + crash_signals.size() + 2> saved_actions{};
+std::array<Saved, termination_signals.size() + crash_signals.size() + stop_signals.size() + 4>
+    saved_actions{};
 std::size_t saved_count = 0;
 
 void wake() {
@@ -64,20 +68,38 @@ void on_termination(int sig) {
   wake();
 }
 
+void on_stop(int sig) {
+  stop_flag = sig;
+  wake();
+}
+
+void on_continue(int) {
+  continue_flag = 1;
+  wake();
+}
+
 void on_crash(int sig) {
   restore_terminal_now();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-void set_handler(int sig, void (*handler)(int), int flags) {
+struct sigaction action_of(void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
+  return action;
+}
+
+void set_handler(int sig, void (*handler)(int), int flags) {
+  const struct sigaction action = action_of(handler, flags);
   Saved& saved = saved_actions[saved_count++];
   saved.signal = sig;
   ::sigaction(sig, &action, &saved.action);
+  // A stop signal that the parent has us ignore (no job control) stays ignored.
+  if (handler == on_stop && saved.action.sa_handler == SIG_IGN)
+    ::sigaction(sig, &saved.action, nullptr);
 }
 
 }  // namespace
@@ -89,9 +111,12 @@ void install() {
   // SA_RESTART: file operations elsewhere never see EINTR; the waits here use poll, which
   // returns on a signal regardless.
   set_handler(SIGPIPE, SIG_IGN, 0);
+  set_handler(SIGXFSZ, SIG_IGN, 0);  // a write past the file size limit fails with EFBIG
   set_handler(SIGWINCH, on_resize, SA_RESTART);
   for (int sig : termination_signals) set_handler(sig, on_termination, SA_RESTART);
   for (int sig : crash_signals) set_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);
+  for (int sig : stop_signals) set_handler(sig, on_stop, SA_RESTART);
+  set_handler(SIGCONT, on_continue, SA_RESTART);
   installed = true;
 }
 
@@ -106,6 +131,8 @@ void uninstall() {
   }
   resize_flag = 0;
   termination_flag = 0;
+  stop_flag = 0;
+  continue_flag = 0;
   installed = false;
 }
 
@@ -140,6 +167,33 @@ void set_crash_restore_texts(std::string_view form_screen, std::string_view star
   restore_form_screen.set(form_screen);
   restore_startup_screen.set(startup_screen);
   crash_fd = fd;
+}
+
+int take_stop() {
+  const int sig = stop_flag;
+  stop_flag = 0;
+  return sig;
+}
+
+bool take_continue() {
+  if (continue_flag == 0) return false;
+  continue_flag = 0;
+  return true;
+}
+
+void stop_now(int sig) {
+  // The default action stops the process; the handler comes back once it runs again.
+  struct sigaction caught {};
+  const struct sigaction stop = action_of(SIG_DFL, 0);
+  ::sigaction(sig, &stop, &caught);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigset_t before{};
+  ::sigprocmask(SIG_UNBLOCK, &only, &before);
+  ::raise(sig);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::sigaction(sig, &caught, nullptr);
 }
 
 void arm_crash_restore(int fd, const termios* saved, bool form_screen) {

@@ -7,10 +7,11 @@
 
 namespace sqf {
 
-// Signals, as the terminal needs them. SIGWINCH and the termination signals only set a flag
-// and wake the self-pipe; crash signals restore the terminal and die with the default action.
+// Signals, as the terminal needs them. SIGWINCH, the termination, stop and continue signals
+// only set a flag and wake the self-pipe; crash signals restore the terminal and die with the
+// default action.
 namespace signals {
-// Installs the handlers (once per process); SIGPIPE is ignored.
+// Installs the handlers (once per process); SIGPIPE and SIGXFSZ are ignored.
 void install();
 // Puts back the dispositions found before install().
 void uninstall();
@@ -21,6 +22,12 @@ void drain();
 bool take_resize();
 // The termination signal that arrived (and clears it), else 0.
 int take_termination();
+// The stop signal that arrived (SIGTSTP, SIGTTIN, SIGTTOU; clears it), else 0.
+int take_stop();
+// Whether the process was continued (SIGCONT) since the last look.
+bool take_continue();
+// Stops the process by `sig`'s default action; returns once it has been continued.
+void stop_now(int sig);
 // The two texts of the crash restore, composed once at start from the terminal's
 // description: while the form's own screen shows, and while the start-up screen does. Set
 // before arming; longer texts are cut.

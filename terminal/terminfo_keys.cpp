@@ -1,5 +1,7 @@
 #include "terminal/terminfo_keys.hpp"
 
+#include <string_view>
+
 #include "terminal/terminfo.hpp"
 
 namespace sqf {
@@ -14,6 +16,10 @@ std::vector<KeyString> terminfo_key_strings(const char* term) {
     if (!bytes.empty()) found.push_back({std::move(bytes), key});
   }
   return found;
+}
+
+bool names_putty(const char* term) {
+  return term != nullptr && std::string_view(term).find("putty") != std::string_view::npos;
 }
 
 }  // namespace sqf

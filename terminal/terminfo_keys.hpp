@@ -11,4 +11,7 @@ namespace sqf {
 // database. Never prints.
 std::vector<KeyString> terminfo_key_strings(const char* term);
 
+// Whether TERM names one of PuTTY's entries ("putty", "putty-256color", "screen.putty" ...).
+bool names_putty(const char* term);
+
 }  // namespace sqf

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -268,15 +269,68 @@ Sequence read_sequence(std::string_view art, std::size_t& at, Place place) {
   return sequence;
 }
 
-void advance(Place& place, std::string_view passed) {
+// Columns count characters: in UTF-8 a continuation byte adds none.
+void advance(Place& place, std::string_view passed, Glyphs glyphs) {
   for (char c : passed) {
     if (c == '\n') {
       ++place.line;
       place.column = 1;
-    } else {
+    } else if (glyphs == Glyphs::cp437 || (static_cast<std::uint8_t>(c) & 0xC0) != 0x80) {
       ++place.column;
     }
   }
+}
+
+// The code whose glyph a character is; -1 when CP437 has none. Code 0 shares the blank
+// with 32 and is never the answer.
+int glyph_code(char32_t character) {
+  static const auto table = [] {
+    std::array<std::pair<char32_t, std::uint8_t>, 255> pairs{};
+    for (int code = 1; code <= 255; ++code)
+      pairs[static_cast<std::size_t>(code - 1)] = {cp437_unicode(static_cast<std::uint8_t>(code)),
+                                                   static_cast<std::uint8_t>(code)};
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+  }();
+  const auto found =
+      std::lower_bound(table.begin(), table.end(), std::pair<char32_t, std::uint8_t>{character, 0});
+  return found != table.end() && found->first == character ? found->second : -1;
+}
+
+[[noreturn]] void refuse_byte(std::uint8_t lead, Place place) {
+  throw ArtError(
+      "not UTF-8 text (byte " + hex_byte(lead) + "h); art in code page 437 needs --cp437",
+      place.line, place.column);
+}
+
+// Decodes the UTF-8 character starting at `at` (a byte of 80h or above) and moves `at` past
+// it; refuses malformed, overlong and surrogate forms.
+char32_t decode_utf8(std::string_view art, std::size_t& at, Place place) {
+  const auto lead = static_cast<std::uint8_t>(art[at]);
+  // The smallest value of each length, so that overlong forms are refused.
+  struct Form {
+    std::uint8_t lead_mask;
+    std::uint8_t lead_bits;
+    std::size_t length;
+    char32_t smallest;
+  };
+  constexpr std::array forms{Form{0xE0, 0xC0, 2, 0x80}, Form{0xF0, 0xE0, 3, 0x800},
+                             Form{0xF8, 0xF0, 4, 0x10000}};
+  const auto form = std::find_if(forms.begin(), forms.end(), [lead](const Form& f) {
+    return (lead & f.lead_mask) == f.lead_bits;
+  });
+  if (form == forms.end() || at + form->length > art.size()) refuse_byte(lead, place);
+  char32_t character = lead & static_cast<std::uint8_t>(~form->lead_mask);
+  for (std::size_t i = 1; i < form->length; ++i) {
+    const auto next = static_cast<std::uint8_t>(art[at + i]);
+    if ((next & 0xC0) != 0x80) refuse_byte(lead, place);
+    character = (character << 6) | (next & 0x3F);
+  }
+  if (character < form->smallest || character > 0x10FFFF ||
+      (character >= 0xD800 && character <= 0xDFFF))
+    refuse_byte(lead, place);
+  at += form->length;
+  return character;
 }
 
 }  // namespace
@@ -293,7 +347,7 @@ std::string_view strip_sauce(std::string_view art) {
   return art.substr(0, end);
 }
 
-std::vector<Cell> ansi_to_cells(std::string_view art) {
+std::vector<Cell> ansi_to_cells(std::string_view art, Glyphs glyphs) {
   Canvas canvas;
   Pen pen;
   Place place;
@@ -305,6 +359,15 @@ std::vector<Cell> ansi_to_cells(std::string_view art) {
     if (c == esc) {
       const Sequence sequence = read_sequence(art, at, place);
       run(sequence, canvas, pen);
+    } else if (glyphs == Glyphs::utf8 && static_cast<std::uint8_t>(c) >= 0x80) {
+      const char32_t character = decode_utf8(art, at, place);
+      const int code = glyph_code(character);
+      if (code < 0) {
+        char name[16];
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+        throw ArtError(std::string(name) + " has no code page 437 glyph", place.line, place.column);
+      }
+      canvas.write(static_cast<std::uint8_t>(code), pen.attribute(), place);
     } else {
       if (c == '\r') {
         canvas.carriage_return();
@@ -315,7 +378,7 @@ std::vector<Cell> ansi_to_cells(std::string_view art) {
       }
       ++at;
     }
-    advance(place, art.substr(start, at - start));
+    advance(place, art.substr(start, at - start), glyphs);
   }
   return std::move(canvas).take();
 }

@@ -36,9 +36,17 @@ class ArtError : public std::runtime_error {
 // end-of-file byte 0x1A before them. Art without a record comes back whole.
 std::string_view strip_sauce(std::string_view art);
 
+enum class Glyphs {
+  utf8,   // for a terminal: each code as its CP437 glyph in UTF-8
+  cp437,  // for an ANSI editor: each code as its byte
+};
+
 // Draws the art onto a blank 80-column canvas (spaces, attribute 07h) and returns its
-// cells row by row, as many rows as the art writes into. Throws ArtError.
-std::vector<Cell> ansi_to_cells(std::string_view art);
+// cells row by row, as many rows as the art writes into. In UTF-8 each character is the
+// code whose glyph it is (the pictures of 1-31 and 127 included; code 0 has no glyph of its
+// own and is read as a blank); text that is not UTF-8, or a character that CP437 lacks, is
+// refused. Throws ArtError.
+std::vector<Cell> ansi_to_cells(std::string_view art, Glyphs glyphs);
 
 // The image file of whole rows of cells: marker 0xFD, segment B800h, offset 0, length.
 std::string cells_to_image(std::span<const Cell> cells);
@@ -47,14 +55,9 @@ std::string cells_to_image(std::span<const Cell> cells);
 // bytes after the data are ignored. Throws ArtError.
 std::vector<Cell> image_to_cells(std::string_view image);
 
-enum class Glyphs {
-  utf8,   // for a terminal: each code as its CP437 glyph in UTF-8
-  cp437,  // for an ANSI editor, and to read back with ansi_to_cells
-};
-
 // ANSI art of whole 80-column rows: SGR colours, every cell written, a reset and a line
-// end after each row. In CP437 the codes that ANSI art uses as controls (LF, CR, SUB,
-// ESC) cannot be written; such a cell throws ArtError.
+// end after each row (LF in UTF-8, CR LF in CP437). In CP437 the codes that ANSI art uses
+// as controls (LF, CR, SUB, ESC) cannot be written; such a cell throws ArtError.
 std::string cells_to_ansi(std::span<const Cell> cells, Glyphs glyphs);
 
 }  // namespace sqf

@@ -19,6 +19,13 @@ Answers other_answers() {
   return answers;
 }
 
+std::size_t line_ends(std::string_view file) {
+  std::size_t count = 0;
+  for (std::size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2))
+    ++count;
+  return count;
+}
+
 TEST(E2eApplicationFile, FirstRunWritesOneApplicationOf33Lines) {
   FormRun run;
   const Answers answers = sample_answers();
@@ -27,11 +34,7 @@ TEST(E2eApplicationFile, FirstRunWritesOneApplicationOf33Lines) {
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, application_bytes(answers));
   EXPECT_EQ(file->size(), 705 + answers_length(answers));
-  std::size_t line_ends = 0;
-  for (std::size_t at = file->find("\r\n"); at != std::string::npos;
-       at = file->find("\r\n", at + 2))
-    ++line_ends;
-  EXPECT_EQ(line_ends, 33u);
+  EXPECT_EQ(line_ends(*file), 33u);
   EXPECT_EQ(std::count(file->begin(), file->end(), '\n'), 33);
 }
 
@@ -58,21 +61,59 @@ TEST(E2eApplicationFile, ContinuesAtAnEndOfFileMarker) {
   EXPECT_EQ(run.application_file(), earlier + application_bytes(answers));
 }
 
-TEST(E2eApplicationFile, TypedCtrlZIsStoredAndTheNextRunWritesFromIt) {
+// A Ctrl-Z in the last voucher lies among the file's last 128 bytes, where the next run
+// would take it for the end mark and write over the application from there on.
+struct CtrlZCase {
+  const char* name;
+  std::string_view ctrl_z;  // as the terminal or the pipe delivers it
+  bool piped;
+  friend void PrintTo(const CtrlZCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class E2eCtrlZ : public ::testing::TestWithParam<CtrlZCase> {};
+
+TEST_P(E2eCtrlZ, InAVoucherIsRefusedAndTheNextRunAppendsAfterTheWholeApplication) {
+  const CtrlZCase& c = GetParam();
   TempDir folder;
-  Answers first = sample_answers();
-  first[17] = "ink\x1a";  // Ctrl-Z typed in the last voucher
+  Answers typed = sample_answers();
+  typed[17] = "ink" + std::string(c.ctrl_z) + "wash";
+  Answers stored = typed;
+  stored[17] = "inkwash";
   {
-    FormRun run(FormRun::Setup().in(folder.path()));
-    ASSERT_TRUE(run.complete(first));
-    EXPECT_EQ(run.application_file(), application_bytes(first));
+    FormRun run(FormRun::Setup()
+                    .in(folder.path())
+                    .with([&](SessionOptions& options, const std::filesystem::path& dir) {
+                      if (!c.piped) return;
+                      std::string input;
+                      for (const std::string& a : typed) input += a + "\r";
+                      write_file(dir / "answers.txt", input + "\r");
+                      options.stdin_file = dir / "answers.txt";
+                      options.no_terminal = true;
+                    }));
+    if (c.piped) {
+      ASSERT_TRUE(run.ended_with(Exit::with_status(0))) << run.session().stderr_text();
+      EXPECT_EQ(run.session().stdout_text(), "\a");  // the bell
+    } else {
+      ASSERT_TRUE(run.complete(typed));
+      EXPECT_EQ(run.session().bells(), 1);
+    }
+    ASSERT_EQ(run.application_file(), application_bytes(stored));
   }
-  const Answers second = sample_answers();
+  const Answers second = other_answers();
   FormRun run(FormRun::Setup().in(folder.path()));
   ASSERT_TRUE(run.complete(second));
-  const std::string kept = application_bytes(first);
-  EXPECT_EQ(run.application_file(), kept.substr(0, kept.rfind('\x1a')) + application_bytes(second));
+  const auto file = run.application_file();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, application_bytes(stored) + application_bytes(second));
+  EXPECT_EQ(line_ends(*file), 66u);
+  EXPECT_EQ(file->find('\x1a'), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, E2eCtrlZ,
+                         ::testing::Values(CtrlZCase{"Typed", "\x1a", false},
+                                           CtrlZCase{"TypedArrow", "\xe2\x86\x92", false},
+                                           CtrlZCase{"Piped", "\x1a", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eApplicationFile, LongestAnswerIsWrittenWhole) {
   FormRun run;
@@ -90,6 +131,29 @@ TEST(E2eApplicationFile, LongestAnswerIsWrittenWhole) {
   ASSERT_TRUE(run.answer_range(answers, 4, 18));
   ASSERT_TRUE(run.at_pause());
   s.send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+}
+
+// A second copy in the same folder while the first waits for an answer: the error exit,
+// a note that names the other writer, and the first run's file untouched by it.
+TEST(E2eApplicationFile, SecondCopyInTheSameFolderIsRefused) {
+  FormRun run;
+  const Answers answers = sample_answers();
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.at_question(3));
+  write_file(run.folder() / "answers.txt", "Other Board\r");
+  SessionOptions options;
+  options.folder = run.folder();
+  options.stdin_file = run.folder() / "answers.txt";
+  options.no_terminal = true;
+  Session second(options);
+  ASSERT_EQ(second.wait_exit(), Exit::with_status(1));
+  EXPECT_EQ(second.stderr_text(), "sqf-app: Permission denied: " + run.folder().string() +
+                                      "/SQF-APP.APP: another sqf-app is writing this file\n");
+  ASSERT_TRUE(run.answer_range(answers, 3, 18));
+  ASSERT_TRUE(run.at_pause());
+  run.session().send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }

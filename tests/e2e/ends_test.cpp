@@ -85,7 +85,8 @@ TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
   EXPECT_TRUE(run.termios_as_found());
 }
 
-// The medium takes this many bytes of the application file.
+// The medium takes this many bytes of the application file: a file size limit, with SIGXFSZ
+// at its default action as a shell leaves it, so the program must not die by the signal.
 constexpr std::uint64_t room_for_a_block_part = 256;
 constexpr std::uint64_t room_less_than_the_header = 100;  // the header waits in the buffer
 
@@ -98,7 +99,7 @@ TEST(E2eDiskFull, DuringAnAnswerTheFileKeepsWhatFitAndTheErrorExitRuns) {
   answers[0] = std::string(200, 'n');
   answers[1] = std::string(100, '7');  // its 50th byte is the application's 513th
   ASSERT_TRUE(run.answer_range(answers, 1, 2));
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));  // no key pressed
   EXPECT_EQ(run.application_file(), application_bytes(answers).substr(0, room_for_a_block_part));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.row_text(1), "Error executing program!");
@@ -107,6 +108,25 @@ TEST(E2eDiskFull, DuringAnAnswerTheFileKeepsWhatFitAndTheErrorExitRuns) {
   EXPECT_EQ(s.output().find("Software"), std::string::npos);
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
   EXPECT_TRUE(run.termios_as_found());
+  EXPECT_TRUE(s.autowrap_left_on());
+}
+
+TEST(E2eDiskFull, PipedAnswersEndByTheErrorExitWithWhatFit) {
+  Answers answers = sample_answers();
+  answers[0] = std::string(200, 'n');
+  std::string input;
+  for (const std::string& a : answers) input += a + "\r";
+  FormRun run(
+      FormRun::Setup().with([&](SessionOptions& options, const std::filesystem::path& folder) {
+        write_file(folder / "answers.txt", input + "\r");
+        options.stdin_file = folder / "answers.txt";
+        options.no_terminal = true;
+        options.file_size_limit = room_for_a_block_part;
+      }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1))) << s.stderr_text();
+  EXPECT_EQ(run.application_file(), application_bytes(answers).substr(0, room_for_a_block_part));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
 }
 
 TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
@@ -131,7 +151,7 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
         << address;
   EXPECT_TRUE(rows_blank(s, 27, 27));
 
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(1));
   EXPECT_EQ(run.application_file(),
             written_before_answer(answers, 2).substr(0, room_less_than_the_header));
   EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
@@ -140,7 +160,10 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
 
 struct ShortInput {
   const char* name;
-  bool terminal;  // the screen on a pty; else no terminal at all
+  bool terminal;              // the screen on a pty; else no terminal at all
+  std::string_view line_end;  // after each answer given
+  int answers_given;          // then "half an answ" without a line end
+  int answers_taken;          // how many of them the file holds
   friend void PrintTo(const ShortInput& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -150,7 +173,7 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
   const ShortInput& c = GetParam();
   const Answers answers = sample_answers();
   std::string input;
-  for (int n = 1; n <= 5; ++n) input += answers[n - 1] + "\r\n";
+  for (int n = 1; n <= c.answers_given; ++n) input += answers[n - 1] + std::string(c.line_end);
   input += "half an answ";  // no CR: the line is dropped
   FormRun run(
       FormRun::Setup().with([&](SessionOptions& options, const std::filesystem::path& folder) {
@@ -159,9 +182,12 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
         options.no_terminal = !c.terminal;
       }));
   Session& s = run.session();
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
-  EXPECT_EQ(run.application_file(), written_before_answer(answers, 6));
-  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Input past end of file")) << s.stderr_text();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, c.answers_taken + 1));
+  // The note says what ends an answer, for the script that piped LF line ends.
+  EXPECT_EQ(s.stderr_text(),
+            "sqf-app: Input past end of file: standard input ended before the CR that ends an "
+            "answer (LF alone ends none)\n");
   if (c.terminal) {
     EXPECT_EQ(s.row_text(1), "Error executing program!");
     EXPECT_TRUE(rows_blank(s, 2, 43));
@@ -171,8 +197,9 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, E2eInputEnds,
-                         ::testing::Values(ShortInput{"ScreenOnTerminal", true},
-                                           ShortInput{"NoTerminalAtAll", false}),
+                         ::testing::Values(ShortInput{"ScreenOnTerminal", true, "\r\n", 5, 5},
+                                           ShortInput{"NoTerminalAtAll", false, "\r\n", 5, 5},
+                                           ShortInput{"LfLineEndsEndNoAnswer", false, "\n", 18, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class E2eTerminationSignal : public ::testing::TestWithParam<int> {};

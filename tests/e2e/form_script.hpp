@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/pty_harness.hpp"
 #include "form/settings.hpp"
 #include "screen/cp437.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
 namespace sqf::e2e {
+
+using namespace sqf::test;
 
 // A shaded text: colour:count runs from the left.
 struct Run {

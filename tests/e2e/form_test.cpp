@@ -181,7 +181,7 @@ TEST(E2eForm, AnswerOfBlanksIsNotEmpty) {
 TEST(E2eForm, SmallTerminalTakesTheErrorExit) {
   FormRun run(FormRun::Setup().size(80, 24));
   Session& s = run.session();
-  EXPECT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_TRUE(run.ended_with(Exit::with_status(1)));
   EXPECT_NE(s.output().find("\x1b[8;43;80t"), std::string::npos);
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.row_text(1), "Error executing program!");

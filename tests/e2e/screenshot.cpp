@@ -9,11 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/pty_harness.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
 namespace {
 
-using namespace sqf::e2e;
+using namespace sqf::test;
 
 constexpr int cell_width = 9;
 constexpr int cell_height = 16;
@@ -36,10 +37,14 @@ std::string rgb(const Colour& colour, bool foreground) {
 
 std::string escaped(char32_t code) {
   switch (code) {
-    case U'&': return "&amp;";
-    case U'<': return "&lt;";
-    case U'>': return "&gt;";
-    default: return utf8(code);
+    case U'&':
+      return "&amp;";
+    case U'<':
+      return "&lt;";
+    case U'>':
+      return "&gt;";
+    default:
+      return utf8(code);
   }
 }
 
@@ -47,8 +52,8 @@ std::string escaped(char32_t code) {
 std::string render(const Session& s) {
   std::ostringstream svg;
   const int width = s.columns() * cell_width, height = s.rows() * cell_height;
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
-      << height << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+      << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n"
       << "<g font-family=\"DejaVu Sans Mono, monospace\" font-size=\"15\" "
          "xml:space=\"preserve\">\n";
@@ -76,9 +81,8 @@ std::string render(const Session& s) {
         ++end;
       }
       if (visible)
-        svg << "<text x=\"" << (col - 1) * cell_width << "\" y=\"" << y + 12 << "\" fill=\""
-            << fg << "\" textLength=\"" << (end - col) * cell_width << "\">" << text
-            << "</text>\n";
+        svg << "<text x=\"" << (col - 1) * cell_width << "\" y=\"" << y + 12 << "\" fill=\"" << fg
+            << "\" textLength=\"" << (end - col) * cell_width << "\">" << text << "</text>\n";
       col = end;
     }
   }
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
     std::cerr << "the form did not start:\n" << session.dump();
     return 1;
   }
-  const char* answers[] = {"The Ink Well", "1:234/56",      "OmniBBS 2.1", "Ink Ring",
+  const char* answers[] = {"The Ink Well", "1:234/56",         "OmniBBS 2.1", "Ink Ring",
                            "28800 v.34",   "ArtNet, QuillNet", "4 years"};
   for (const char* answer : answers) {
     session.send(answer);

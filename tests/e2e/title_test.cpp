@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 #include "e2e/form_script.hpp"
 
@@ -160,6 +161,61 @@ TEST(E2eTitle, LongBoardAnswersScrollTheTitleUntilTheSysopPart) {
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
 
+bool installed_title_on_this_machine() {
+  return std::filesystem::exists(std::filesystem::path(SQF_INSTALLED_DATA_FOLDER) / "SQF-APP.DAT");
+}
+
+// The program copied into an installed tree of its own, <tree>/bin, with an empty folder
+// to run it in: how an unpacked archive or a staged install is used.
+struct InstalledTree {
+  TempDir tree;
+  std::filesystem::path program = tree / "bin/sqf-app";
+  std::filesystem::path share = tree / "share/sqf-app";
+  std::filesystem::path work = tree / "work";
+
+  InstalledTree() {
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::create_directory(work);
+    std::filesystem::copy_file(SQF_APP_PATH, program);
+  }
+  FormRun::Setup setup() const {
+    return FormRun::Setup().without_title_image().in(work).with(
+        [this](SessionOptions& options, const std::filesystem::path&) {
+          options.argv = {program.string()};
+        });
+  }
+};
+
+TEST(E2eTitle, FromTheTreeThatHoldsTheProgramWhenTheCurrentFolderHasNone) {
+  InstalledTree installed;
+  std::filesystem::create_directories(installed.share);
+  std::filesystem::copy_file(SQF_TITLE_IMAGE, installed.share / "SQF-APP.DAT");
+  const auto image = read_file(SQF_TITLE_IMAGE);
+  ASSERT_TRUE(image);
+  FormRun run(installed.setup());
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_TRUE(shows_title(s, title_cells(*image)));
+  ASSERT_TRUE(run.complete(sample_answers()));
+  EXPECT_EQ(run.application_file(), application_bytes(sample_answers()));
+  EXPECT_FALSE(std::filesystem::exists(installed.share / "SQF-APP.APP"));
+}
+
+TEST(E2eTitle, FoundNowhereTheNoteNamesEveryPlaceLookedIn) {
+  if (installed_title_on_this_machine())
+    GTEST_SKIP() << "an installed title image is found in " << SQF_INSTALLED_DATA_FOLDER;
+  InstalledTree installed;
+  FormRun run(installed.setup());
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
+  EXPECT_EQ(s.row_text(1), "Error executing program!");
+  const std::string work = std::filesystem::canonical(installed.work).string();
+  const std::string share =
+      std::filesystem::canonical(installed.tree.path()).string() + "/share/sqf-app";
+  EXPECT_EQ(s.stderr_text(), "sqf-app: File not found: SQF-APP.DAT (looked in " + work + ", " +
+                                 SQF_INSTALLED_DATA_FOLDER + ", " + share + ")\n");
+}
+
 struct BadImage {
   const char* name;
   std::optional<std::string> content;  // nullopt: no image file
@@ -171,11 +227,13 @@ class E2eBadTitleImage : public ::testing::TestWithParam<BadImage> {};
 
 TEST_P(E2eBadTitleImage, StopsTheRunBeforeTheApplicationFile) {
   const BadImage& c = GetParam();
+  if (!c.content && installed_title_on_this_machine())
+    GTEST_SKIP() << "an installed title image is found in " << SQF_INSTALLED_DATA_FOLDER;
   FormRun run(FormRun::Setup().without_title_image().with([&](SessionOptions&, const auto& folder) {
     if (c.content) write_file(folder / "SQF-APP.DAT", *c.content);
   }));
   Session& s = run.session();
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));  // no key pressed
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(shows_in_colour(s, 1, 1, U"Error executing program!", 7));
@@ -192,7 +250,7 @@ TEST_P(E2eBadTitleImage, StopsTheRunBeforeTheApplicationFile) {
 INSTANTIATE_TEST_SUITE_P(
     Image, E2eBadTitleImage,
     ::testing::Values(
-        BadImage{"Missing", std::nullopt, "sqf-app: File not found: SQF-APP.DAT\n"},
+        BadImage{"Missing", std::nullopt, "sqf-app: File not found: SQF-APP.DAT (looked in "},
         BadImage{"ShorterThanItsHeader", std::string("\xFD\x00\xB8", 3), "sqf-app: Bad file mode"},
         BadImage{"ShorterThanItsLength", std::string("\xFD\x00\xB8\x00\x00\x20\x08 \x07", 9),
                  "sqf-app: Bad file mode"}),

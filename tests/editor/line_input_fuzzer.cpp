@@ -1,7 +1,8 @@
 // Any byte stream as keystrokes into read_line on the screen model. After every key taken
-// and at every return the editor must hold a line of at most 255 codes without a 0, show it
-// from its start cell with the cursor on the cell of the cursor index, and end only by
-// Enter, break or the end of the input. A violation aborts.
+// and at every return the editor must hold a line of at most 255 codes without a 0 or a 1Ah
+// (the application file's end mark), show it from its start cell with the cursor on the
+// cell of the cursor index, and end only by Enter, break or the end of the input. A
+// violation aborts.
 //
 // Input: byte 0 the label length (0-80; 80 leaves a pending wrap), byte 1 the setup (bits
 // 0-1 the viewport, bits 2-3 the key source, bits 4-7 the start row), then the keys:
@@ -17,11 +18,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/line_input.hpp"
 #include "errors/errors.hpp"
 #include "keys/keys.hpp"
+#include "support/recording_stdout.hpp"
+#include "support/script_keys.hpp"
 #include "terminal/key_sources.hpp"
 
 namespace {
@@ -30,6 +34,8 @@ using namespace sqf;
 
 constexpr std::uint8_t timeout_byte = 0xfe;
 constexpr std::uint8_t pause_byte = 0xff;
+// Codes no line may hold: 0, and Ctrl-Z, the application file's end mark.
+constexpr std::string_view never_stored{"\0\x1a", 2};
 
 constexpr std::array named{
     KeyName::up,         KeyName::down,      KeyName::left,      KeyName::right,
@@ -39,10 +45,7 @@ constexpr std::array named{
     KeyName::unmappable, KeyName::bell,
 };
 
-struct Step {
-  Key key;
-  bool pause;
-};
+using Step = test::ScriptStep;
 
 std::vector<Step> key_kinds(const std::uint8_t* data, std::size_t size) {
   std::vector<Step> steps;
@@ -131,52 +134,28 @@ void check(bool ok) {
 
 struct BreakExit {};
 
-class Output : public StandardOutput {
+// The editor's invariants, checked each time it waits for a key.
+class EditorWatch {
  public:
-  explicit Output(Screen& screen) : screen_(screen) {}
-  void write_stdout(std::string_view bytes) override {
-    written += bytes;
-    screen_.teletype(bytes);
-  }
-  bool is_console() const override { return true; }
-  std::string written;
-
- private:
-  Screen& screen_;
-};
-
-// The key queue; it checks the editor each time a key is taken.
-class WatchingKeys : public KeySource {
- public:
-  WatchingKeys(Screen& screen, std::vector<Step> steps, bool keyboard, bool full_checks)
-      : screen_(screen), steps_(std::move(steps)), keyboard_(keyboard), full_(full_checks) {}
+  EditorWatch(const Screen& screen, const test::ScriptKeys& keys, bool full_checks)
+      : screen_(screen), keys_(keys), full_(full_checks) {}
 
   void watch(const LineInput* input) {
     input_ = input;
     longest_ = 0;
     key_line_drawn_ = false;
   }
-  bool key_waiting() override { return next_ < steps_.size() && !steps_[next_].pause; }
-  std::optional<Key> wait_key() override {
+  // At every wait, before its key is taken.
+  void on_wait() {
+    note_last_key();
     check_editor();
-    if (next_ == steps_.size()) return std::nullopt;
-    last = steps_[next_++].key;
-    const bool ctrl_t =
-        (last.name == KeyName::character && last.mods == mod_none) || last.name == KeyName::literal;
-    if (ctrl_t && last.code == 20) key_line_drawn_ = true;
-    return last;
   }
-  void discard_typeahead() override {
-    ++discards;
-    next_ = steps_.size();
-  }
-  bool is_keyboard() const override { return keyboard_; }
-  bool exhausted() const { return next_ == steps_.size(); }
 
   // The cells from the start cell show the line, then blanks as far as it ever reached.
   // After the line end a line that fills the viewport may have lost its first row above it.
   void check_shown(std::string_view line, int start_row, int start_column,
-                   bool after_line_end = false) const {
+                   bool after_line_end = false) {
+    note_last_key();
     // The key line is drawn over whatever the viewport shows on the bottom row.
     const bool key_line_in_viewport = screen_.viewport_bottom() == screen_.rows();
     if (!full_ || (key_line_drawn_ && key_line_in_viewport)) return;
@@ -192,16 +171,22 @@ class WatchingKeys : public KeySource {
     }
   }
 
-  Key last{};
-  int discards = 0;
-
  private:
+  // Ctrl-T handed out draws the key line.
+  void note_last_key() {
+    const Key& last = keys_.last();
+    const bool ctrl_t =
+        (last.name == KeyName::character && last.mods == mod_none) || last.name == KeyName::literal;
+    if (ctrl_t && last.code == 20) key_line_drawn_ = true;
+  }
+
   void check_editor() {
     const std::string_view line = input_->edit_line();
     check(line.size() <= LineInput::max_length);
-    check(line.find('\0') == std::string_view::npos);
+    check(line.find_first_of(never_stored) == std::string_view::npos);
     check(input_->cursor_index() <= line.size());
     check(input_->character_group().size() <= LineInput::group_size);
+    check(input_->character_group().find_first_of(never_stored) == std::string_view::npos);
     const CursorView view = screen_.cursor_view();
     check(view.shown && view.insert == input_->insert_mode());
     longest_ = std::max(longest_, line.size());
@@ -216,10 +201,8 @@ class WatchingKeys : public KeySource {
     check_shown(line, input_->start_row(), input_->start_column());
   }
 
-  Screen& screen_;
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  bool keyboard_;
+  const Screen& screen_;
+  const test::ScriptKeys& keys_;
   bool full_;
   const LineInput* input_ = nullptr;
   std::size_t longest_ = 0;
@@ -259,20 +242,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.locate(start_row, 1);
   screen.print_text(std::string(static_cast<std::size_t>(label), 'L'));
 
-  WatchingKeys keys(screen, std::move(steps), source != 1, setup.full_checks);
-  Output out(screen);
+  test::ScriptKeys keys(test::Script{std::move(steps)}, source != 1);
+  EditorWatch watch(screen, keys, setup.full_checks);
+  keys.on_wait = [&](std::size_t) { watch.on_wait(); };
+  test::RecordingStdout out(screen);
   LineInput input(screen, keys, out, [] { throw BreakExit{}; });
 
   while (true) {
-    keys.watch(&input);
+    watch.watch(&input);
     try {
       const std::string line = input.read_line();
-      check(is_accept(keys.last));
-      check(line.size() <= LineInput::max_length && line.find('\0') == std::string::npos);
-      keys.check_shown(line, input.start_row(), input.start_column(), true);
+      check(is_accept(keys.last()));
+      check(line.size() <= LineInput::max_length &&
+            line.find_first_of(never_stored) == std::string::npos);
+      watch.check_shown(line, input.start_row(), input.start_column(), true);
       check(screen.cursor_column() == 1);
     } catch (const BreakExit&) {
-      check(is_break(keys.last) && keys.discards == 1);
+      check(is_break(keys.last()) && keys.discards == 1);
       check(out.written.ends_with("Ctrl-C!"));
       return 0;
     } catch (const RuntimeError& error) {

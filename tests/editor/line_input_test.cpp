@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "support/recording_stdout.hpp"
+#include "support/script_keys.hpp"
+#include "terminal/key_sources.hpp"
 
 namespace sqf {
 namespace {
@@ -42,90 +45,14 @@ constexpr Key fn(std::uint8_t n, std::uint8_t mods = mod_none) {
 constexpr Key ctrl_t = ch(20);
 constexpr Key ctrl_c = ch(3);
 
-struct Step {
-  Key key;
-  bool pause = false;  // no key is waiting until this one is typed
-};
-
-// Keystrokes in typing order. All of them are typed ahead unless a pause comes before.
-struct Script {
-  std::vector<Step> steps;
-  bool pause_next = false;
-
-  Script& press(Key key, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      steps.push_back({key, pause_next});
-      pause_next = false;
-    }
-    return *this;
-  }
-  Script& type(std::string_view chars, KeyName name = KeyName::character) {
-    for (char c : chars) press(Key{name, static_cast<std::uint8_t>(c)});
-    return *this;
-  }
-  Script& pause() {
-    pause_next = true;
-    return *this;
-  }
-};
+using test::Script;
+using test::ScriptKeys;
 
 Script typed(std::string_view chars) {
   return Script().type(chars);
 }
 
-// Hands out the script's keys and notes what the screen showed at every wait.
-class ScriptKeys : public KeySource {
- public:
-  ScriptKeys(const Screen& screen, bool keyboard) : screen_(screen), keyboard_(keyboard) {}
-
-  // Appends a script; a pause at the end of the previous one holds back its first key.
-  void load(const Script& script) {
-    for (Step step : script.steps) {
-      step.pause = step.pause || pause_next_;
-      pause_next_ = false;
-      steps_.push_back(step);
-    }
-    pause_next_ = pause_next_ || script.pause_next;
-  }
-  bool key_waiting() override { return next_ < steps_.size() && !steps_[next_].pause; }
-  std::optional<Key> wait_key() override {
-    if (!key_waiting()) pauses.push_back(screen_);
-    if (next_ == steps_.size()) return std::nullopt;
-    return steps_[next_++].key;
-  }
-  void discard_typeahead() override {
-    discarded += steps_.size() - next_;
-    next_ = steps_.size();
-  }
-  bool is_keyboard() const override { return keyboard_; }
-
-  std::vector<Screen> pauses;  // the screen at every wait with no key typed ahead
-  std::size_t discarded = 0;
-
- private:
-  const Screen& screen_;
-  bool keyboard_;
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-  bool pause_next_ = false;
-};
-
-// Standard output while it is the console: shown at the cursor.
-class ConsoleOutput : public StandardOutput {
- public:
-  explicit ConsoleOutput(Screen& screen) : screen_(screen) {}
-  void write_stdout(std::string_view bytes) override {
-    written += bytes;
-    screen_.teletype(bytes);
-  }
-  bool is_console() const override { return true; }
-  int bells() const { return static_cast<int>(std::ranges::count(written, '\a')); }
-
-  std::string written;
-
- private:
-  Screen& screen_;
-};
+using test::RecordingStdout;
 
 struct BreakExit {};
 
@@ -157,7 +84,7 @@ struct Rig {
 
   Screen screen{80, 43};
   ScriptKeys keys;
-  ConsoleOutput out{screen};
+  RecordingStdout out{screen};
   int breaks = 0;
   std::function<void()> on_break = [this] {
     ++breaks;
@@ -291,9 +218,9 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
            .press(ch(17))
            .press(ch(19))
            .press(ch(22))
-           .press(ch(26))
+           .press(ch(25))
            .press(enter),
-       "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
+       "\x01\x04\x0f\x10\x11\x13\x16\x19"},
       {"high codes stored, 253 dropped",
        Script().press(ch(254)).press(ch(253)).press(ch(255)).press(ch(224)).press(enter),
        "\xfe\xff\xe0"},
@@ -588,6 +515,46 @@ TEST(LineInput, BreakShowsCtrlCBehindTheLineAndEndsTheProgram) {
     Rig r;
     r.on_break = [] {};
     EXPECT_THROW(r.read(Script().press(ctrl_c)), std::logic_error);
+  }
+}
+
+// Code 0x1A ends the application file's text for whoever appends to it, so it must never get
+// into an answer, whichever way it comes: each way is decoded as the program decodes it.
+TEST(LineInput, CtrlZIsRefusedWithTheBellHoweverItComes) {
+  struct Case {
+    const char* name;
+    bool keyboard;      // typed at the terminal, else a byte of standard input
+    std::string bytes;  // what the terminal or the pipe delivers
+  };
+  const Case cases[] = {
+      {"Ctrl-Z typed", true, "\x1a"},
+      {"arrow typed (U+2192, code 0x1A)", true, "\xe2\x86\x92"},
+      {"byte 0x1A piped", false, "\x1a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Key> keys;
+    if (c.keyboard) {
+      KeyDecoder decoder;
+      for (char b : c.bytes) decoder.feed(static_cast<std::uint8_t>(b), keys);
+    } else {
+      for (char b : c.bytes) keys.push_back(key_of_stream_byte(static_cast<std::uint8_t>(b)));
+    }
+    ASSERT_EQ(keys.size(), 1u);
+    for (bool insert : {false, true}) {
+      SCOPED_TRACE(insert ? "insert mode" : "overwrite mode");
+      Rig r(c.keyboard);
+      r.screen.print_text(label);
+      Script script = typed("ab").press(left);
+      if (insert) script.press(ins);
+      script.press(keys[0]).pause().press(enter);
+      EXPECT_EQ(r.read(script), "ab");
+      EXPECT_EQ(r.out.bells(), 1);
+      // Nothing shown either: the wait after the key finds the line and the cursor as before.
+      ASSERT_EQ(r.keys.pauses.size(), 1u);
+      EXPECT_EQ(r.row_at(0, 1, 1, 6), "Q? ab ");
+      EXPECT_EQ(r.shown_at(0), std::make_pair(1, 5));
+    }
   }
 }
 

@@ -409,7 +409,15 @@ TEST_F(FilesTest, LockedFileFailsWith70AndStaysUntouched) {
 
   files_.open_append("SQF-APP.APP", 1);
   Files second;
-  EXPECT_EQ(raised([&] { second.open_append("SQF-APP.APP", 1); }), err::permission_denied);
+  try {
+    second.open_append("SQF-APP.APP", 1);
+    ADD_FAILURE() << "a claimed file was opened twice";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.number(), err::permission_denied);
+    // The sysop is told who holds the file, not the system's "temporarily unavailable".
+    EXPECT_EQ(error.detail(),
+              resolve_name("SQF-APP.APP") + ": another sqf-app is writing this file");
+  }
   files_.close_files();
   EXPECT_EQ(raised([&] { second.open_append("SQF-APP.APP", 1); }), 0);
 }

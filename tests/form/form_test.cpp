@@ -17,40 +17,17 @@
 #include "form/driver.hpp"
 #include "program/program_end.hpp"
 #include "screen/screen.hpp"
+#include "support/recording_stdout.hpp"
+#include "support/script_keys.hpp"
 
 namespace sqf {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Keys typed as bytes; a hook sees the screen each time line input waits for a key.
-class ScriptKeys : public KeySource {
- public:
-  explicit ScriptKeys(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool key_waiting() override { return false; }
-  std::optional<Key> wait_key() override {
-    if (on_wait) on_wait(taken_);
-    if (taken_ >= bytes_.size()) return std::nullopt;
-    return Key{KeyName::character, static_cast<std::uint8_t>(bytes_[taken_++])};
-  }
-  void discard_typeahead() override {}
-  bool is_keyboard() const override { return true; }
-  std::function<void(std::size_t)> on_wait;
-
- private:
-  std::string bytes_;
-  std::size_t taken_ = 0;
-};
-
-class ScreenOutput : public StandardOutput {
- public:
-  explicit ScreenOutput(Screen& screen) : screen_(screen) {}
-  void write_stdout(std::string_view bytes) override { screen_.teletype(bytes); }
-  bool is_console() const override { return true; }
-
- private:
-  Screen& screen_;
-};
+using test::keystrokes;
+using test::RecordingStdout;
+using test::ScriptKeys;
 
 std::string row_text(const Screen& s, int row) {
   std::string text;
@@ -147,7 +124,7 @@ class FormRun : public ::testing::Test {
 
   ProgramEnd run(ScriptKeys& keys, bool grant_43 = true) {
     screen.set_size_check([grant_43](int, int rows) { return grant_43 || rows == 25; });
-    ScreenOutput out(screen);
+    RecordingStdout out(screen);
     Files files;
     ErrorTrap trap(ErrorTrap::World{
         .close_files = [&] { files.close_files(); },
@@ -170,7 +147,7 @@ class FormRun : public ::testing::Test {
 };
 
 TEST_F(FormRun, BoardPartLayoutAndColours) {
-  ScriptKeys keys(typed(sample_answers));
+  ScriptKeys keys(keystrokes(typed(sample_answers)));
   std::vector<std::string> rows;
   std::vector<std::string> colours;
   const std::size_t before_q8_enter = typed(sample_answers).find("40%") + 3;
@@ -215,7 +192,7 @@ TEST_F(FormRun, BoardPartLayoutAndColours) {
 
 TEST_F(FormRun, SysopPartLayoutAndPausePrompt) {
   const std::string script = typed(sample_answers, "xyz");
-  ScriptKeys keys(script);
+  ScriptKeys keys(keystrokes(script));
   std::vector<std::string> rows, colours;
   keys.on_wait = [&](std::size_t taken) {
     if (taken != script.size() - 1) return;  // the pause text typed, Enter not yet
@@ -248,7 +225,7 @@ TEST_F(FormRun, SysopPartLayoutAndPausePrompt) {
 }
 
 TEST_F(FormRun, CompletionWritesTheApplicationAndTheClosingScreen) {
-  ScriptKeys keys(typed(sample_answers, "ignored"));
+  ScriptKeys keys(keystrokes(typed(sample_answers, "ignored")));
   const ProgramEnd end = run(keys);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(read_file("SQF-APP.APP"), expected_application(sample_answers));
@@ -266,13 +243,13 @@ TEST_F(FormRun, CompletionWritesTheApplicationAndTheClosingScreen) {
 }
 
 TEST_F(FormRun, SecondRunAppendsAfterTheFirst) {
-  ScriptKeys first(typed(sample_answers));
+  ScriptKeys first(keystrokes(typed(sample_answers)));
   run(first);
   std::array<std::string, 18> other = sample_answers;
   other[0] = "Second Board";
   Screen fresh;
   screen = fresh;
-  ScriptKeys second(typed(other));
+  ScriptKeys second(keystrokes(typed(other)));
   run(second);
   EXPECT_EQ(read_file("SQF-APP.APP"),
             expected_application(sample_answers) + expected_application(other));
@@ -287,7 +264,7 @@ TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndDeletesTheFile) {
     script += "\r";
     Screen fresh;
     screen = fresh;
-    ScriptKeys keys(script);
+    ScriptKeys keys(keystrokes(script));
     const ProgramEnd end = run(keys);
     EXPECT_EQ(end.status, 0);
     EXPECT_FALSE(fs::exists("SQF-APP.APP"));
@@ -300,24 +277,24 @@ TEST_F(FormRun, EmptyOptionalAnswersContinue) {
   std::array<std::string, 18> answers = sample_answers;
   answers[3] = answers[5] = "";
   for (int v = 13; v < 18; ++v) answers[v] = "";
-  ScriptKeys keys(typed(answers));
+  ScriptKeys keys(keystrokes(typed(answers)));
   run(keys);
   EXPECT_EQ(read_file("SQF-APP.APP"), expected_application(answers));
 }
 
 TEST_F(FormRun, MissingImageTakesTheErrorExitBeforeTheFileExists) {
   fs::remove("SQF-APP.DAT");
-  ScriptKeys keys(typed(sample_answers));
+  ScriptKeys keys(keystrokes(typed(sample_answers)));
   const ProgramEnd end = run(keys);
-  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.status, 1);
   EXPECT_FALSE(fs::exists("SQF-APP.APP"));
   EXPECT_EQ(screen.rows(), 25);
   EXPECT_EQ(row_text(screen, 1), "Error executing program!");
-  EXPECT_EQ(note, "sqf-app: File not found: SQF-APP.DAT");
+  EXPECT_TRUE(note.starts_with("sqf-app: File not found: SQF-APP.DAT (looked in ")) << note;
 }
 
 TEST_F(FormRun, RefusedScreenSizeTakesTheErrorExit) {
-  ScriptKeys keys(typed(sample_answers));
+  ScriptKeys keys(keystrokes(typed(sample_answers)));
   run(keys, /*grant_43=*/false);
   EXPECT_EQ(screen.rows(), 25);
   EXPECT_EQ(row_text(screen, 1), "Error executing program!");
@@ -325,7 +302,7 @@ TEST_F(FormRun, RefusedScreenSizeTakesTheErrorExit) {
 }
 
 TEST_F(FormRun, InputEndingEarlyKeepsWhatWasWritten) {
-  ScriptKeys keys("The Ink Well\r1:234/56\rOmni");
+  ScriptKeys keys(keystrokes("The Ink Well\r1:234/56\rOmni"));
   run(keys);
   EXPECT_EQ(row_text(screen, 1), "Error executing program!");
   const auto file = read_file("SQF-APP.APP");

@@ -51,10 +51,10 @@ void load_as_image(std::string_view bytes) {
   if (screen.cursor_row() != 5 || screen.cursor_column() != 7) std::abort();
 }
 
-void convert_as_art(std::string_view bytes) {
+void convert_as_art(std::string_view bytes, sqf::Glyphs glyphs) {
   std::vector<sqf::Cell> cells;
   try {
-    cells = sqf::ansi_to_cells(sqf::strip_sauce(bytes));
+    cells = sqf::ansi_to_cells(sqf::strip_sauce(bytes), glyphs);
   } catch (const sqf::ArtError& error) {
     if (error.line() < 1 || error.column() < 1) std::abort();
     return;
@@ -63,8 +63,19 @@ void convert_as_art(std::string_view bytes) {
     std::abort();
   const std::string image = sqf::cells_to_image(cells);
   if (sqf::image_to_cells(image) != cells) std::abort();
-  if (sqf::ansi_to_cells(sqf::cells_to_ansi(cells, sqf::Glyphs::cp437)) != cells) std::abort();
-  (void)sqf::cells_to_ansi(cells, sqf::Glyphs::utf8);
+  // Both ways back: in CP437 exactly, in UTF-8 with code 0 (shown as a blank) read as 32.
+  bool has_controls = false;
+  std::vector<sqf::Cell> shown = cells;
+  for (sqf::Cell& cell : shown) {
+    if (cell.code == 0) cell.code = ' ';
+    has_controls |=
+        cell.code == '\n' || cell.code == '\r' || cell.code == 0x1A || cell.code == 0x1B;
+  }
+  if (!has_controls && sqf::ansi_to_cells(sqf::cells_to_ansi(cells, sqf::Glyphs::cp437),
+                                          sqf::Glyphs::cp437) != cells)
+    std::abort();
+  if (sqf::ansi_to_cells(sqf::cells_to_ansi(cells, sqf::Glyphs::utf8), sqf::Glyphs::utf8) != shown)
+    std::abort();
 }
 
 }  // namespace
@@ -72,6 +83,7 @@ void convert_as_art(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   load_as_image(bytes);
-  convert_as_art(bytes);
+  convert_as_art(bytes, sqf::Glyphs::cp437);
+  convert_as_art(bytes, sqf::Glyphs::utf8);
   return 0;
 }

@@ -240,7 +240,15 @@ TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
     // The next descriptor would be the lowest free one: a limit there leaves none.
     const int lowest_free = ::dup(0);
     ::close(lowest_free);
-    const rlimit none_left{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+    // A first error, so that the sanitizers have read what their checks need beforehand.
+    try {
+      load_image(screen_, "NO-SUCH.DAT");
+    } catch (const RuntimeError& error) {
+      if (error.number() != err::file_not_found) ::_exit(254);
+    }
+    rlimit found{};
+    ::getrlimit(RLIMIT_NOFILE, &found);
+    const rlimit none_left{static_cast<rlim_t>(lowest_free), found.rlim_max};
     int number = 255;
     if (lowest_free >= 0 && ::setrlimit(RLIMIT_NOFILE, &none_left) == 0) {
       try {

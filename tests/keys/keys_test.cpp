@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,28 @@ constexpr Key fn(std::uint8_t n, std::uint8_t mods = mod_none) {
   return {KeyName::function, n, mods};
 }
 
-// Bursts of bytes as a terminal delivers them: the bytes of one burst arrive within the
-// Esc timer, and the timer runs out after every burst that leaves a partial sequence.
+// Bytes as a terminal delivers them, each burst followed by a pause in which nothing comes:
+// the timer runs out in a pause as long as the time the decoder asks for.
+struct Burst {
+  std::string bytes;
+  int pause_ms;
+};
+
+std::vector<Key> decode_timed(KeyDecoder& decoder, std::initializer_list<Burst> bursts) {
+  std::vector<Key> out;
+  for (const Burst& burst : bursts) {
+    for (char c : burst.bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
+    if (decoder.pending() && burst.pause_ms >= decoder.timeout_ms()) decoder.timeout(out);
+  }
+  return out;
+}
+
+// Bursts each followed by the Esc timeout.
 std::vector<Key> decode(KeyDecoder& decoder, std::initializer_list<std::string> bursts) {
   std::vector<Key> out;
   for (const std::string& burst : bursts) {
-    for (char c : burst) decoder.feed(static_cast<std::uint8_t>(c), out);
-    if (decoder.pending()) decoder.timeout(out);
+    std::vector<Key> keys = decode_timed(decoder, {{burst, KeyDecoder::esc_timeout_ms}});
+    out.insert(out.end(), keys.begin(), keys.end());
   }
   return out;
 }
@@ -141,6 +158,14 @@ TEST(KeyDecoder, NamedKeySequences) {
         key(KeyName::del, mod_ctrl | mod_shift)}},
       {{"\x1b[11^\x1b[23$"}, {fn(1, mod_ctrl), fn(11, mod_shift)}},
       {{"\x1b[a\x1bOd"}, {key(KeyName::up, mod_shift), key(KeyName::left, mod_ctrl)}},
+      // st outside keypad-transmit mode; its Ctrl-Ins and Ctrl-Del do nothing
+      {{"\x1b[4h\x1b[4l\x1b[P\x1b[2K"},
+       {key(KeyName::insert), key(KeyName::insert, mod_shift), key(KeyName::del),
+        key(KeyName::del, mod_shift)}},
+      {{"\x1b[J\x1b[K\x1b[2J\x1b[H"},
+       {key(KeyName::end, mod_ctrl), key(KeyName::end, mod_shift), key(KeyName::home, mod_shift),
+        key(KeyName::home)}},
+      {{"\x1b[L\x1b[Mx"}, {ch('x')}},
       // the keypad in application mode still types
       {{"\x1bOp\x1bOy\x1bOk\x1bOM"}, {ch('0'), ch('9'), ch('+'), ch(13)}},
       {{"\x1b[Ax\x1b[B"}, {key(KeyName::up), ch('x'), key(KeyName::down)}},
@@ -163,6 +188,161 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       {{"\x1b[1;\x03"}, {ch(3)}},
       {{"\x1b[15\x1b[A"}, {key(KeyName::up)}},
   });
+}
+
+TEST(KeyDecoder, PuttyCtrlArrowsAreTheOtherCursorKeyModesForm) {
+  struct Mode {
+    bool putty;
+    CursorKeys cursor_keys;
+    std::string bytes;
+    std::vector<Key> expected;
+  };
+  const Key left = key(KeyName::left), right = key(KeyName::right);
+  const Key ctrl_left = key(KeyName::left, mod_ctrl), ctrl_right = key(KeyName::right, mod_ctrl);
+  const std::string both = "\x1b[D\x1b[C\x1bOD\x1bOC";
+  const Mode modes[] = {
+      {false, CursorKeys::normal, both, {left, right, left, right}},
+      {false, CursorKeys::application, both, {left, right, left, right}},
+      {true, CursorKeys::normal, both, {left, right, ctrl_left, ctrl_right}},
+      {true, CursorKeys::application, both, {ctrl_left, ctrl_right, left, right}},
+      {true,
+       CursorKeys::normal,
+       "\x1bOA\x1bOB\x1b[A",
+       {key(KeyName::up, mod_ctrl), key(KeyName::down, mod_ctrl), key(KeyName::up)}},
+      // other forms of Ctrl and Alt keep their meaning
+      {true,
+       CursorKeys::normal,
+       "\x1b[1;5D\x1bOd\x1b\x1b[D\x1bOH",
+       {ctrl_left, ctrl_left, key(KeyName::left, mod_alt), key(KeyName::home)}},
+      {true, CursorKeys::application, "\x1b\x1b[C", {key(KeyName::right, mod_alt | mod_ctrl)}},
+  };
+  for (const Mode& m : modes) {
+    KeyDecoder decoder;
+    decoder.set_putty(m.putty);
+    decoder.set_cursor_keys(m.cursor_keys);
+    EXPECT_EQ(describe_all(decode(decoder, {m.bytes})), describe_all(m.expected))
+        << (m.putty ? "PuTTY, " : "")
+        << (m.cursor_keys == CursorKeys::normal ? "normal " : "application ") << printable(m.bytes);
+  }
+}
+
+TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
+  struct Answer {
+    bool expected_by_caller;  // the caller has just asked (expect_answer)
+    std::initializer_list<Burst> bursts;
+    std::vector<Key> keys;
+    std::optional<std::string> answer;  // the secondary device attributes taken
+  };
+  constexpr int esc = KeyDecoder::esc_timeout_ms;
+  constexpr int overdue = KeyDecoder::answer_timeout_ms;
+  const std::string putty = "0;136;0";
+  const Answer cases[] = {
+      {false, {{"\x1b[>0;136;0c", esc}}, {}, putty},
+      {false, {{"\x1b[?1;2c", esc}}, {}, std::nullopt},  // primary attributes
+      {false, {{"\x1b[?1;2$y\x1b[>c", esc}}, {}, ""},    // a mode report too
+      {false, {{"\x1b[>0;136;0c\x1b[Dab", esc}}, {key(KeyName::left), ch('a'), ch('b')}, putty},
+      {false, {{"\x1b[>0;13", 1}, {"6;0cx", esc}}, {ch('x')}, putty},
+      // split, with pauses longer than the Esc timeout
+      {false, {{"\x1b[>", 100}, {"0;136;0", 500}, {"c\r", esc}}, {ch(13)}, putty},
+      {false, {{"\x1b[?6", 100}, {"2;22cq", esc}}, {ch('q')}, std::nullopt},
+      // an Esc just before it is a key
+      {false, {{"\x1b\x1b[>1;10;0c", esc}}, {ch(27)}, "1;10;0"},
+      {false, {{"\x1b", 5}, {"\x1b[>0;136;0c", esc}}, {ch(27)}, putty},
+      // cut short: by a byte that cannot be in it, or overdue; the rest is keys again
+      {false, {{"\x1b[>0;1\r", esc}}, {ch(13)}, std::nullopt},
+      {false, {{"\x1b[>0;1", overdue}, {"x", esc}}, {ch('x')}, std::nullopt},
+      // asked: split right after its Esc or its CSI, also beyond the Esc timeout
+      {true, {{"\x1b", 200}, {"[>0;136;0c", esc}}, {}, putty},
+      {true, {{"\x1b[", 200}, {">0;136;0c", esc}}, {}, putty},
+      {true, {{"\x1b[>0;136;0c", esc}, {"\x1b", esc}}, {ch(27)}, putty},
+      {true, {{"\x1b", overdue}, {"\x1b", esc}}, {ch(27), ch(27)}, std::nullopt},
+      {true, {{"\x1bx", esc}}, {ch('x', mod_alt)}, std::nullopt},
+  };
+  for (const Answer& c : cases) {
+    std::string input;
+    for (const Burst& b : c.bursts)
+      input += printable(b.bytes) + " (" + std::to_string(b.pause_ms) + " ms) ";
+    KeyDecoder decoder;
+    decoder.expect_answer(c.expected_by_caller);
+    EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.keys)) << input;
+    EXPECT_EQ(decoder.take_answer(), c.answer) << input;
+    EXPECT_FALSE(decoder.answered()) << input;
+  }
+}
+
+// Random runs of keys, decoded with and without a terminal's answer among them (whole, or
+// split by a pause longer than the Esc timeout): the keys are the same.
+TEST(KeyDecoder, AnAnswerAmongKeysChangesNoKey) {
+  struct Typed {
+    std::string bytes;
+    bool then_timeout;  // a key told only by the timer (a lone Esc, Alt-[)
+  };
+  const Typed pool[] = {{"a", false},        {"\r", false},        {"\x1b[A", false},
+                        {"\x1bOD", false},   {"\x1b[1;5C", false}, {"\x1b[3~", false},
+                        {"\xc3\xa9", false}, {"\x1bx", false},     {"\x1b\x1b[D", false},
+                        {"\x1b", true},      {"\x1b[", true},      {"\x1b\x1b", true},
+                        {"\x7f", false},     {"\x1b[4h", false},   {"\x1bOM", false},
+                        {"\x1b[99~", false}, {"\xe2\x96", true},   {"5", false}};
+  const std::string answers[] = {"\x1b[>0;136;0c", "\x1b[?62;22c", "\x1b[>1;10;0c", "\x1b[?1;2$y"};
+  const KeyDecoder fresh;
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Typed> typed(random() % 6);
+    for (Typed& t : typed) t = pool[random() % std::size(pool)];
+    const std::string& answer = answers[random() % std::size(answers)];
+    // Asked: the answer comes first and may be split anywhere; else anywhere among the
+    // keys, split after its CSI and leader at the earliest.
+    const bool asked = random() % 2 == 0;
+    const std::size_t at = asked ? 0 : random() % (typed.size() + 1);
+    const std::size_t split =
+        asked ? 1 + random() % (answer.size() - 1) : 3 + random() % (answer.size() - 3);
+    const bool putty = random() % 2 == 0;
+    const CursorKeys mode = random() % 2 == 0 ? CursorKeys::normal : CursorKeys::application;
+
+    auto run = [&](bool with_answer) {
+      KeyDecoder decoder = fresh;
+      decoder.set_putty(putty);
+      decoder.set_cursor_keys(mode);
+      decoder.expect_answer(asked && with_answer);
+      std::vector<Key> out;
+      auto feed = [&](std::string_view bytes) {
+        for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
+      };
+      for (std::size_t i = 0; i <= typed.size(); ++i) {
+        if (with_answer && i == at) {
+          feed(answer.substr(0, split));
+          if (decoder.pending() && decoder.timeout_ms() <= 200) decoder.timeout(out);
+          feed(answer.substr(split));
+        }
+        if (i == typed.size()) break;
+        feed(typed[i].bytes);
+        // A lone Esc just before the answer: the answer comes within its timer.
+        const bool answer_next = with_answer && i + 1 == at && typed[i].bytes == "\x1b";
+        if (typed[i].then_timeout && !answer_next && decoder.pending()) decoder.timeout(out);
+      }
+      if (decoder.pending()) decoder.timeout(out);
+      return describe_all(out);
+    };
+    std::string input;
+    for (const Typed& t : typed) input += printable(t.bytes) + (t.then_timeout ? " (timer) " : " ");
+    ASSERT_EQ(run(true), run(false)) << input << "with " << printable(answer) << " at " << at
+                                     << " split " << split << (asked ? ", asked" : "");
+  }
+}
+
+TEST(KeyDecoder, DiscardKeepsAnAnswerThatHasBegun) {
+  KeyDecoder decoder;
+  std::vector<Key> out;
+  for (char c : std::string("\x1b[>0;13")) decoder.feed(static_cast<std::uint8_t>(c), out);
+  decoder.discard();
+  EXPECT_EQ(describe_all(decode(decoder, {"6;0cz"})), describe_all({ch('z')}));
+  EXPECT_EQ(decoder.take_answer(), "0;136;0");
+
+  for (char c : std::string("\x1b[1;5")) decoder.feed(static_cast<std::uint8_t>(c), out);
+  decoder.discard();
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(describe_all(decode(decoder, {"Dz"})), describe_all({ch('D'), ch('z')}));
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(KeyDecoder, Utf8) {
@@ -254,14 +434,29 @@ std::vector<std::pair<std::string, Key>> expected_key_capabilities(Numbering num
   return caps;
 }
 
-TEST(KeyDecoder, BuiltInTableKnowsEveryKeyOfTheCommonTerminals) {
-  const std::pair<const char*, Numbering> terminals[] = {
-      {"xterm", Numbering::xterm},        {"xterm-256color", Numbering::xterm},
-      {"rxvt-unicode", Numbering::vt220}, {"linux", Numbering::vt220},
-      {"screen", Numbering::xterm},       {"tmux-256color", Numbering::xterm},
-      {"vt220", Numbering::vt220},        {"putty", Numbering::vt220},
-      {"konsole", Numbering::xterm}};
-  for (const auto& [terminal, numbering] : terminals) {
+struct Terminal {
+  const char* name;
+  Numbering numbering;
+};
+const Terminal common_terminals[] = {
+    {"xterm", Numbering::xterm},        {"xterm-256color", Numbering::xterm},
+    {"rxvt-unicode", Numbering::vt220}, {"linux", Numbering::vt220},
+    {"screen", Numbering::xterm},       {"tmux-256color", Numbering::xterm},
+    {"vt220", Numbering::vt220},        {"putty", Numbering::vt220},
+    {"konsole", Numbering::xterm},      {"st-256color", Numbering::xterm},
+    {"ansi", Numbering::xterm}};
+
+std::vector<Key> decode_whole(KeyDecoder& decoder, const std::string& bytes) {
+  std::vector<Key> out;
+  for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
+  return out;
+}
+
+// Under TERM=xterm on any of them (ansi aside, whose Ins is CSI L) the editing and function
+// keys still work.
+TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
+  for (const auto& [terminal, numbering] : common_terminals) {
+    if (std::string(terminal) == "ansi") continue;
     const TerminfoEntry entry(terminal);
     ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal;
     int present = 0;
@@ -270,13 +465,132 @@ TEST(KeyDecoder, BuiltInTableKnowsEveryKeyOfTheCommonTerminals) {
       if (bytes.empty()) continue;
       ++present;
       KeyDecoder decoder;
-      std::vector<Key> out;
-      for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
+      const std::vector<Key> out = decode_whole(decoder, bytes);
       EXPECT_FALSE(decoder.pending()) << terminal << " " << cap << "=" << printable(bytes);
       EXPECT_EQ(describe_all(out), describe_all({expected}))
           << terminal << " " << cap << "=" << printable(bytes);
     }
     EXPECT_GE(present, 20) << terminal;
+  }
+}
+
+// One key as a terminal sends it, with what it must decode to.
+struct Sent {
+  std::string what;  // the capability, or the key where the entry has none
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+// The VT100 keypad in application mode: SS3 and a final byte per key.
+std::vector<Key> vt100_keypad_key(const std::string& bytes) {
+  static const std::string finals = "pqrstuvwxyjklmnoMX";
+  static const std::string typed = "0123456789*+,-./\r=";
+  if (bytes.size() != 3 || !bytes.starts_with("\x1bO")) return {{KeyName::unmappable}};
+  const std::size_t at = finals.find(bytes[2]);
+  if (at == std::string::npos) return {{KeyName::unmappable}};
+  return {ch(static_cast<unsigned char>(typed[at]))};
+}
+
+// The keypad's keys of an entry. The operators are named by what they type; the corners
+// and the centre by place: an SS3 string is the VT100 keypad key that sends it, another
+// string is the PC keypad's editing key of that place (the centre has none).
+std::vector<Sent> keypad_keys(const TerminfoEntry& entry) {
+  const std::pair<const char*, char> operators[] = {{"kpZRO", '0'}, {"kpADD", '+'}, {"kpSUB", '-'},
+                                                    {"kpMUL", '*'}, {"kpDIV", '/'}, {"kpDOT", '.'},
+                                                    {"kpCMA", ','}, {"kent", '\r'}};
+  const std::pair<const char*, std::vector<Key>> places[] = {{"ka1", {key(KeyName::home)}},
+                                                             {"ka3", {key(KeyName::page_up)}},
+                                                             {"kb2", {}},
+                                                             {"kc1", {key(KeyName::end)}},
+                                                             {"kc3", {key(KeyName::page_down)}}};
+  std::vector<Sent> sent;
+  for (const auto& [cap, typed] : operators)
+    if (std::string bytes = entry.string_capability(cap); !bytes.empty())
+      sent.push_back({cap, bytes, {ch(static_cast<unsigned char>(typed))}});
+  for (const auto& [cap, editing] : places) {
+    const std::string bytes = entry.string_capability(cap);
+    if (bytes.empty()) continue;
+    sent.push_back({cap, bytes, bytes.starts_with("\x1bO") ? vt100_keypad_key(bytes) : editing});
+  }
+  return sent;
+}
+
+// What st sends for its editing keys outside keypad-transmit mode (its entry describes the
+// mode), and the keys of the key map that its entry lacks, in both modes.
+std::vector<Sent> st_keys(bool keypad_transmit) {
+  if (keypad_transmit)
+    return {{"Ctrl-End", "\x1b[1;5F", {key(KeyName::end, mod_ctrl)}},
+            {"Shift-Home", "\x1b[1;2H", {key(KeyName::home, mod_shift)}}};
+  return {{"kich1", "\x1b[4h", {key(KeyName::insert)}},
+          {"kdch1", "\x1b[P", {key(KeyName::del)}},
+          {"khome", "\x1b[H", {key(KeyName::home)}},
+          {"kIC", "\x1b[4l", {key(KeyName::insert, mod_shift)}},
+          {"kDC", "\x1b[2K", {key(KeyName::del, mod_shift)}},
+          {"Ctrl-End", "\x1b[J", {key(KeyName::end, mod_ctrl)}},
+          {"Shift-End", "\x1b[K", {key(KeyName::end, mod_shift)}},
+          {"Shift-Home", "\x1b[2J", {key(KeyName::home, mod_shift)}}};
+}
+
+// Every key of the key map that `terminal` sends, in keypad-transmit mode (the strings of
+// its entry) or out of it: there the cursor keys take their CSI form where smkx switched
+// them to SS3, and the keypad types plainly (its Enter is CR).
+std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal,
+                            bool keypad_transmit) {
+  const std::string smkx = entry.string_capability("smkx");
+  const bool cursor_mode = smkx.find("\x1b[?1h") != std::string::npos;
+  const bool keypad_mode = smkx.find("\x1b=") != std::string::npos;
+  const bool st = std::string(terminal.name).starts_with("st");
+  std::vector<Sent> sent;
+  for (const auto& [cap, expected] : expected_key_capabilities(terminal.numbering)) {
+    std::string bytes = entry.string_capability(cap);
+    if (bytes.empty()) continue;
+    if (!keypad_transmit && cursor_mode && bytes.size() == 3 && bytes.starts_with("\x1bO") &&
+        std::string("ABCDHF").find(bytes[2]) != std::string::npos)
+      bytes[1] = '[';
+    if (cap == "kent") continue;  // with the keypad's keys
+    sent.push_back({cap, bytes, {expected}});
+  }
+  for (Sent& k : keypad_keys(entry)) {
+    if (!keypad_transmit && keypad_mode) {
+      if (k.what == "kent") sent.push_back({"kent", "\r", {ch(13)}});
+      continue;
+    }
+    sent.push_back(std::move(k));
+  }
+  if (st) {
+    for (Sent& k : st_keys(keypad_transmit)) {
+      std::erase_if(sent, [&](const Sent& s) { return s.what == k.what; });
+      sent.push_back(std::move(k));
+    }
+  }
+  return sent;
+}
+
+// The decoder as a run under TERM=terminal sets it up, sent every key of the key map as the
+// terminal sends it, in both keypad modes where the entry has smkx.
+TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
+  for (const Terminal& terminal : common_terminals) {
+    const TerminfoEntry entry(terminal.name);
+    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal.name;
+    const std::string smkx = entry.string_capability("smkx");
+    for (bool keypad_transmit : {true, false}) {
+      if (!keypad_transmit && smkx.empty()) continue;
+      const std::string mode = keypad_transmit && !smkx.empty() ? " (smkx)" : "";
+      KeyDecoder decoder;
+      decoder.add_keys(terminfo_key_strings(terminal.name));
+      decoder.set_putty(names_putty(terminal.name));
+      decoder.set_cursor_keys(keypad_transmit && smkx.find("\x1b[?1h") != std::string::npos
+                                  ? CursorKeys::application
+                                  : CursorKeys::normal);
+      const std::vector<Sent> sent = keys_sent(entry, terminal, keypad_transmit);
+      for (const Sent& k : sent) {
+        const std::vector<Key> out = decode_whole(decoder, k.bytes);
+        EXPECT_FALSE(decoder.pending()) << terminal.name << mode << " " << k.what;
+        EXPECT_EQ(describe_all(out), describe_all(k.keys))
+            << terminal.name << mode << " " << k.what << "=" << printable(k.bytes);
+      }
+      EXPECT_GE(sent.size(), 8u) << terminal.name << mode;
+    }
   }
 }
 
@@ -290,7 +604,8 @@ class FakeTerminfo : public ::testing::Test {
     const auto source = dir_ / "fake.src";
     std::ofstream(source) << "sqf-fake|terminal with keys no other terminal sends,\n"
                              "\tkcuu1=\\E[99~, kf5=\\E[98~, kLFT5=\\E[97~,\n"
-                             "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n";
+                             "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n"
+                             "\tkpADD=\\EOl, kpDIV=\\EOQ, kpSUB=\\E[A,\n";
     const std::string command = "tic -x -o '" + dir_.string() + "' '" + source.string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const char* old = getenv("TERMINFO");
@@ -326,7 +641,8 @@ TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
       {{"\x1b[99~"}, {key(KeyName::up)}},
       {{"\x1b[98~"}, {fn(5)}},
       {{"\x1b[97~"}, {key(KeyName::left, mod_ctrl)}},
-      {{"\x1b[A"}, {key(KeyName::up)}},              // built-in meaning kept
+      {{"\x1b[A"}, {key(KeyName::up)}},              // built-in meaning kept, also as kpSUB
+      {{"\x1bOl\x1bOQ"}, {ch('+'), ch('/')}},        // the keypad's application codes: the entry's
       {{"\x1b[Dx"}, {key(KeyName::left), ch('x')}},  // extends a known sequence: refused
       {{"\x1b[1;5"}, {}},                            // a prefix of known ones: refused
       {{"\x1b[1;5D"}, {key(KeyName::left, mod_ctrl)}},

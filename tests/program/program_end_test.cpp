@@ -47,6 +47,7 @@ struct TrapCase {
   std::vector<std::string> reports;  // messages of the fatal reports, in order
   std::vector<std::string> events;
   int signal;
+  int status;  // 1 when an error ended the run
 };
 
 std::vector<std::string> report_messages(const std::string& out) {
@@ -79,7 +80,8 @@ TEST(ErrorTrap, StatesAsTable) {
        false,
        {"File not found"},
        paused_end,
-       0},
+       0,
+       1},
       {"trapped error runs the handler, no report, no pause",
        [](ErrorTrap&, Recorder&) { raise_error(err::file_not_found); },
        0,
@@ -87,7 +89,8 @@ TEST(ErrorTrap, StatesAsTable) {
        true,
        {},
        plain_end,
-       0},
+       0,
+       1},
       {"error while the handler runs gives its own report",
        [](ErrorTrap&, Recorder&) { raise_error(err::file_not_found); },
        0,
@@ -95,7 +98,8 @@ TEST(ErrorTrap, StatesAsTable) {
        true,
        {"Illegal function call"},
        paused_end,
-       0},
+       0,
+       1},
       {"error in the end: report, then the remaining files close and the end comes",
        [](ErrorTrap& trap, Recorder&) { trap.end_program(); },
        1,
@@ -103,7 +107,8 @@ TEST(ErrorTrap, StatesAsTable) {
        false,
        {"Disk full"},
        {"close", "close", "pause", "restore_screen", "restore_break"},
-       0},
+       0,
+       1},
       {"two failing closes give two reports",
        [](ErrorTrap& trap, Recorder&) { trap.end_program(); },
        2,
@@ -111,6 +116,16 @@ TEST(ErrorTrap, StatesAsTable) {
        false,
        {"Disk full", "Disk full"},
        {"close", "close", "close", "pause", "restore_screen", "restore_break"},
+       0,
+       1},
+      {"completion: no handler, no report, no pause",
+       [](ErrorTrap& trap, Recorder&) { trap.end_program(); },
+       0,
+       false,
+       false,
+       {},
+       plain_end,
+       0,
        0},
       {"break: no handler, no report, the pause",
        [](ErrorTrap& trap, Recorder&) { trap.end_on_break(); },
@@ -119,6 +134,7 @@ TEST(ErrorTrap, StatesAsTable) {
        false,
        {},
        paused_end,
+       0,
        0},
       {"termination signal: no pause, dies by the signal",
        [](ErrorTrap&, Recorder&) { throw TerminationSignal{15}; },
@@ -127,7 +143,8 @@ TEST(ErrorTrap, StatesAsTable) {
        false,
        {},
        plain_end,
-       15},
+       15,
+       0},
       {"number without a message is still trapped",
        [](ErrorTrap&, Recorder&) { raise_error(200); },
        0,
@@ -135,7 +152,8 @@ TEST(ErrorTrap, StatesAsTable) {
        true,
        {},
        plain_end,
-       0},
+       0,
+       1},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const TrapCase& c = cases[i];
@@ -150,7 +168,7 @@ TEST(ErrorTrap, StatesAsTable) {
       if (armed) arm(trap, ran, c.handler_raises);
       c.form(trap, rec);
     });
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, c.status);
     EXPECT_EQ(end.signal, c.signal);
     EXPECT_EQ(ran, c.handler_ran);
     EXPECT_EQ(report_messages(rec.stdout_bytes), c.reports) << rec.stdout_bytes;

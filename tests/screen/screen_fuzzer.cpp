@@ -37,6 +37,21 @@ void check_shape(const Screen& s) {
   check(view.row == s.cursor_row() && view.column >= 1 && view.column <= s.columns());
 }
 
+// Every row whose cells differ from those before the operation is marked changed (a
+// presenter draws only the marked rows); a change of size marks them all.
+void check_changes_marked(const Screen& s, const std::vector<sqf::Cell>& before) {
+  if (before.size() != s.cells().size()) {
+    for (int r = 1; r <= s.rows(); ++r) check(s.row_changed(r));
+    return;
+  }
+  const auto width = static_cast<std::size_t>(s.columns());
+  for (int r = 1; r <= s.rows(); ++r) {
+    const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
+    for (std::size_t c = 0; c < width; ++c)
+      if (s.cells()[begin + c] != before[begin + c]) check(s.row_changed(r));
+  }
+}
+
 // Reads the input as a stream of operation codes and arguments; past the end it gives 0s.
 class Input {
  public:
@@ -186,6 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (int steps = 0; !in.done() && steps < 2000; ++steps) {
     Snapshot before = snapshot(s);
+    // Now and then the changes are taken, as a presenter's flush takes them.
+    if (steps % 3 == 0) s.clear_changes();
+    const std::vector<sqf::Cell> cells_before(s.cells().begin(), s.cells().end());
     int operation = in.byte() % operation_count;
     try {
       run(s, in, operation);
@@ -205,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(after == before);
     }
     check_shape(s);
+    check_changes_marked(s, cells_before);
   }
   return 0;
 }

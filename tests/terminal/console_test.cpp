@@ -23,6 +23,7 @@
 #include "errors/errors.hpp"
 #include "pty_pair.hpp"
 #include "terminal/console.hpp"
+#include "terminal/escapes.hpp"
 #include "terminal/output.hpp"
 #include "terminal/raw_mode.hpp"
 
@@ -42,6 +43,7 @@ std::unique_ptr<Console> open_console(const char* term) {
 constexpr std::string_view xterm_smcup = "\x1b[?1049h\x1b[22;0;0t";
 constexpr std::string_view xterm_rmcup = "\x1b[?1049l\x1b[23;0;0t";
 constexpr std::string_view xterm_smam = "\x1b[?7h";
+constexpr std::string_view xterm_rmam = "\x1b[?7l";
 constexpr std::string_view xterm_cnorm = "\x1b[?12l\x1b[?25h";
 
 TEST(RawMode, KeysArriveUntranslatedAndTheSettingsComeBackExactly) {
@@ -148,6 +150,37 @@ TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
   EXPECT_LT(entered, left);
   EXPECT_NE(pty.output.find(xterm_smam, left), std::string::npos);
   EXPECT_NE(pty.output.find(xterm_cnorm, left), std::string::npos);
+}
+
+TEST(ConsoleOnPty, DeviceAttributesAreAskedOnceBeforeTheFirstFrameOnlyOfTheKeyboard) {
+  for (bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "standard input is the terminal" : "standard input is a file");
+    Pty pty(80, 43);
+    ASSERT_TRUE(pty.slave);
+    const int status = run_on_pty(pty, [keyboard] {
+      if (!keyboard) dup2(open("/dev/null", O_RDONLY), 0);
+      auto console = Console::open();
+      console->screen().set_screen_size(80, 43);
+      console->screen().print_line("hello");
+      console->flush();
+      console->screen().print_line("again");
+      console->flush();
+      console->hand_back();
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::size_t asked = pty.output.find(esc::secondary_attributes_query);
+    const std::size_t drawn = pty.output.find("hello");
+    ASSERT_NE(drawn, std::string::npos);
+    if (keyboard) {
+      ASSERT_NE(asked, std::string::npos);
+      EXPECT_LT(asked, drawn);
+      EXPECT_EQ(pty.output.find(esc::secondary_attributes_query, asked + 1), std::string::npos);
+    } else {
+      EXPECT_EQ(asked, std::string::npos);
+    }
+  }
 }
 
 TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
@@ -264,7 +297,7 @@ TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
       [&](pid_t) {
         ASSERT_TRUE(pty.read_until(
             [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
-        pty.master = TerminalFd();  // the terminal goes away
+        pty.master.reset();  // the terminal goes away
       });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), SIGHUP);
@@ -344,6 +377,198 @@ TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
       });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A job on the pty as a shell starts one: the shell leads the pty's session and waits for
+// the job, which runs in a process group of its own in the foreground, so that stop signals
+// stop it. The shell reports what became of the job: 'S' stopped, 'C' continued, 'E' ended.
+class Job {
+ public:
+  Job(Pty& pty, const std::function<int()>& body) : pty_(pty) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    shell_ = fork();
+    if (shell_ == 0) {
+      close(report[0]);
+      close(pty.master.get());
+      setsid();
+      ioctl(pty.slave.get(), TIOCSCTTY, 0);
+      signal(SIGTTOU, SIG_IGN);
+      const pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_DFL);
+        dup2(pty.slave.get(), 0);
+        dup2(pty.slave.get(), 1);
+        while (tcgetpgrp(0) != getpgrp()) usleep(1000);
+        _exit(body());
+      }
+      setpgid(job, job);
+      tcsetpgrp(pty.slave.get(), job);
+      [[maybe_unused]] ssize_t w = write(report[1], &job, sizeof job);
+      for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) _exit(99);
+        const char event = WIFSTOPPED(status) ? 'S' : WIFCONTINUED(status) ? 'C' : 'E';
+        w = write(report[1], &event, 1);
+        if (event == 'E') _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100);
+      }
+    }
+    close(report[1]);
+    reports_ = report[0];
+    if (read(reports_, &job_, sizeof job_) != sizeof job_) job_ = -1;
+  }
+  ~Job() {
+    if (job_ > 0) kill(job_, SIGKILL);
+    if (shell_ > 0) {
+      kill(shell_, SIGKILL);
+      waitpid(shell_, nullptr, 0);
+    }
+    if (reports_ >= 0) close(reports_);
+  }
+  pid_t pid() const { return job_; }
+
+  // Pumps the pty's output and the shell's reports until `event` is reported.
+  bool wait_event(char event) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{reports_, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) {
+        char got = 0;
+        if (read(reports_, &got, 1) != 1) return false;
+        if (got == event) return true;
+      }
+      pty_.drain_once();
+    }
+    return false;
+  }
+  // The shell's exit status: the job's.
+  int wait_shell() {
+    int status = 0;
+    waitpid(shell_, &status, 0);
+    shell_ = -1;
+    job_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  Pty& pty_;
+  pid_t shell_ = -1;
+  pid_t job_ = -1;
+  int reports_ = -1;
+};
+
+bool is_raw(const termios& t) {
+  return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
+}
+
+// Stopped by job control, the program hands the terminal back (SIGTSTP; SIGSTOP cannot be
+// caught); continued, it takes raw mode and the screen again and draws it all anew.
+TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
+  const struct {
+    int stop;
+    bool handed_back;
+  } cases[] = {{SIGTSTP, true}, {SIGSTOP, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.stop));
+    Pty pty(80, 43);
+    ASSERT_TRUE(pty.slave);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+    Job job(pty, [] {
+      auto console = open_console("xterm-256color");
+      console->screen().set_screen_size(80, 43);
+      console->screen().print_line("the form");
+      const std::optional<Key> key = console->keys().wait_key();
+      return key && key->code == 'q' ? 0 : 1;
+    });
+    ASSERT_GT(job.pid(), 0);
+    ASSERT_TRUE(pty.read_until(
+        [](const std::string& out) { return out.find("the form") != std::string::npos; }));
+    std::size_t mark = pty.output.size();
+    kill(job.pid(), c.stop);
+    ASSERT_TRUE(job.wait_event('S'));
+    termios stopped{};
+    ASSERT_EQ(tcgetattr(pty.master.get(), &stopped), 0);
+    if (c.handed_back) {
+      EXPECT_EQ(std::memcmp(&before, &stopped, sizeof before), 0) << "raw mode left on";
+      EXPECT_NE(pty.output.find(xterm_rmcup, mark), std::string::npos);
+      EXPECT_NE(pty.output.find(xterm_smam, mark), std::string::npos);
+    } else {
+      // What a shell does to a job that stopped without a word.
+      ASSERT_EQ(tcsetattr(pty.master.get(), TCSANOW, &before), 0);
+    }
+    mark = pty.output.size();
+    kill(job.pid(), SIGCONT);
+    ASSERT_TRUE(job.wait_event('C'));
+    EXPECT_TRUE(pty.read_until([mark](const std::string& out) {
+      return out.find("the form", mark) != std::string::npos;
+    })) << "not drawn again";
+    EXPECT_NE(pty.output.find(xterm_rmam, mark), std::string::npos);
+    termios again{};
+    ASSERT_EQ(tcgetattr(pty.master.get(), &again), 0);
+    EXPECT_TRUE(is_raw(again)) << "raw mode not taken again";
+    ASSERT_TRUE(write_all(pty.master.get(), "q"));
+    ASSERT_TRUE(job.wait_event('E'));
+    EXPECT_EQ(job.wait_shell(), 0);
+  }
+}
+
+// A terminal that stops reading must not keep the program from ending: a termination
+// signal ends the blocked output, and the hand-back gives up on the terminal.
+TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pty.master.get());
+    setsid();
+    ioctl(pty.slave.get(), TIOCSCTTY, 0);
+    dup2(pty.slave.get(), 0);
+    dup2(pty.slave.get(), 1);
+    auto console = Console::open();
+    try {
+      console->screen().set_screen_size(80, 43);
+      for (int i = 0;; ++i) {
+        console->screen().print_line(std::string(79, static_cast<char>('a' + i % 26)));
+        console->flush();
+      }
+    } catch (const TerminationSignal& s) {
+      console->hand_back();
+      _exit(s.signal == SIGTERM ? 42 : 1);
+    }
+    _exit(2);
+  }
+  // Unread output piles up until the program's writes wait.
+  int queued = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    int now = 0;
+    ioctl(pty.master.get(), FIONREAD, &now);
+    still = now == queued && now > 0 ? still + 1 : 0;
+    queued = now;
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 50);
+  }
+  ASSERT_GT(queued, 0);
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(10)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the program waits for a terminal that takes nothing";
+    }
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 10);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave.get(), &after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // of sequences the description holds, and the model's cells as such a terminal must show
 // them.
 
-#include <vterm.h>
-
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -19,6 +17,7 @@
 
 #include "screen/cp437.hpp"
 #include "screen/screen.hpp"
+#include "support/vterm_screen.hpp"
 #include "terminal/description.hpp"
 
 namespace sqf::testing {
@@ -270,9 +269,10 @@ inline char32_t decode_utf8(std::string_view s) {
   return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
-// libvterm as a terminal of the description: it erases in the default background where
-// the description has no bce, and wraps at once after the last column where it has am
-// without xenl. Every sequence fed is checked against those the description holds.
+// The shared libvterm screen as a terminal of the description: it erases in the default
+// background where the description has no bce, and wraps at once after the last column
+// where it has am without xenl. Every sequence fed is checked against those the description
+// holds.
 class EmulatedTerminal {
  public:
   EmulatedTerminal(const TerminalDescription& d, int columns, int rows)
@@ -280,35 +280,11 @@ class EmulatedTerminal {
   // With the description's sequences worked out before (they take a while).
   EmulatedTerminal(const TerminalDescription& d, std::shared_ptr<const HeldSequences> held,
                    int columns, int rows)
-      : description_(d),
-        held_(std::move(held)),
-        vt_(vterm_new(rows, columns)),
-        columns_(columns),
-        rows_(rows) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    state_ = vterm_obtain_state(vt_);
-    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-      auto* self = static_cast<EmulatedTerminal*>(user);
-      if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = val->boolean != 0;
-      if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = val->number;
-      if (prop == VTERM_PROP_ALTSCREEN) self->alternate_ = val->boolean != 0;
-      return 1;
-    };
-    callbacks_.bell = [](void* user) {
-      ++static_cast<EmulatedTerminal*>(user)->bells_;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+      : description_(d), held_(std::move(held)), screen_(columns, rows) {
     // A terminal without automatic margins never wraps.
-    if (!d.auto_margins) raw_feed("\x1b[?7l");
+    if (!d.auto_margins) screen_.feed("\x1b[?7l");
     autowrap_ = d.auto_margins;
   }
-  ~EmulatedTerminal() { vterm_free(vt_); }
-  EmulatedTerminal(const EmulatedTerminal&) = delete;
-  EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
 
   // The program's output, sequence by sequence.
   void feed(std::string_view bytes) {
@@ -323,73 +299,57 @@ class EmulatedTerminal {
       track_modes(t.bytes);
       // libvterm knows the alternate screen as 1047 and 1049 only.
       if (t.bytes == "\x1b[?47h" || t.bytes == "\x1b[?47l") {
-        raw_feed(t.bytes == "\x1b[?47h" ? "\x1b[?1047h" : "\x1b[?1047l");
+        screen_.feed(t.bytes == "\x1b[?47h" ? "\x1b[?1047h" : "\x1b[?1047l");
         continue;
       }
       const bool sgr = t.bytes.size() > 2 && t.bytes[1] == '[' && t.bytes.back() == 'm';
       if (!description_.background_erase && !sgr) {
         // Whatever this erases takes the default background.
-        VTermValue bg{};
-        vterm_state_get_penattr(state_, VTERM_ATTR_BACKGROUND, &bg);
-        raw_feed("\x1b[49m");
-        raw_feed(t.bytes);
-        raw_feed(background_sgr(bg.color));
+        const test::Colour bg = screen_.pen_background();
+        screen_.feed("\x1b[49m");
+        screen_.feed(t.bytes);
+        screen_.feed(background_sgr(bg));
       } else {
-        raw_feed(t.bytes);
+        screen_.feed(t.bytes);
       }
     }
   }
   // Bytes that stand for what was on the terminal before the program (not checked).
-  void raw_feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  void resize(int columns, int rows) {
-    columns_ = columns, rows_ = rows;
-    vterm_set_size(vt_, rows, columns);
-  }
+  void raw_feed(std::string_view bytes) { screen_.feed(bytes); }
+  void resize(int columns, int rows) { screen_.resize(columns, rows); }
 
   // The first sequence that the description does not hold, or a bottom-right cell that
   // scrolled the screen; empty when there is none.
   const std::string& fault() const { return fault_; }
   const std::string& output() const { return output_; }
 
-  VTermScreenCell cell(int row, int column) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, {row - 1, column - 1}, &c);
-    return c;
-  }
-  std::string text(int row) const {
-    std::string s;
-    for (int c = 1; c <= columns_; ++c) {
-      const char32_t ch = cell(row, c).chars[0];
-      s += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
+  const test::VtermScreen& screen() const { return screen_; }
+  test::TermCell cell(int row, int column) const { return screen_.cell(row, column); }
+  std::string text(int row) const { return screen_.row_text(row); }
   std::pair<int, int> cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(state_, &pos);
-    return {pos.row + 1, pos.col + 1};
+    const test::Position p = screen_.cursor();
+    return {p.row, p.column};
   }
-  bool cursor_visible() const { return cursor_visible_; }
-  int cursor_shape() const { return cursor_shape_; }
+  bool cursor_visible() const { return screen_.cursor_visible(); }
+  test::CursorShape cursor_shape() const { return screen_.cursor_shape(); }
   // The Linux console's cursor mode (CSI ? n c) last set, -1 before any.
   int console_cursor_mode() const { return console_cursor_mode_; }
-  bool alternate() const { return alternate_; }
+  bool alternate() const { return screen_.on_alternate_screen(); }
   bool autowrap() const { return autowrap_; }
-  int bells() const { return bells_; }
-  int columns() const { return columns_; }
-  int rows() const { return rows_; }
+  int bells() const { return screen_.bells(); }
+  int columns() const { return screen_.columns(); }
+  int rows() const { return screen_.rows(); }
   const TerminalDescription& description() const { return description_; }
 
  private:
   void glyph(std::string_view bytes) {
     const auto [row, column] = cursor();
-    raw_feed(bytes);
-    if (!autowrap_ || description_.newline_glitch || column != columns_) return;
+    screen_.feed(bytes);
+    if (!autowrap_ || description_.newline_glitch || column != columns()) return;
     // Without xenl the cursor wraps as soon as the last column is written.
-    if (row == rows_ && fault_.empty())
+    if (row == rows() && fault_.empty())
       fault_ = "the bottom-right cell was written where that scrolls the screen";
-    if (row < rows_) raw_feed("\r\n");
+    if (row < rows()) screen_.feed("\r\n");
   }
 
   void track_modes(std::string_view sequence) {
@@ -400,31 +360,26 @@ class EmulatedTerminal {
       console_cursor_mode_ = std::atoi(std::string(sequence.substr(3)).c_str());
   }
 
-  static std::string background_sgr(const VTermColor& c) {
+  static std::string background_sgr(const test::Colour& c) {
     char buf[32];
-    if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return "\x1b[49m";
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-      std::snprintf(buf, sizeof buf, "\x1b[48;5;%dm", c.indexed.idx);
-    } else {
-      std::snprintf(buf, sizeof buf, "\x1b[48;2;%d;%d;%dm", c.rgb.red, c.rgb.green, c.rgb.blue);
+    switch (c.kind) {
+      case test::Colour::Kind::default_colour:
+        return "\x1b[49m";
+      case test::Colour::Kind::indexed:
+        std::snprintf(buf, sizeof buf, "\x1b[48;5;%dm", c.index);
+        break;
+      case test::Colour::Kind::rgb:
+        std::snprintf(buf, sizeof buf, "\x1b[48;2;%d;%d;%dm", c.red, c.green, c.blue);
+        break;
     }
     return buf;
   }
 
   TerminalDescription description_;
   std::shared_ptr<const HeldSequences> held_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermState* state_;
-  VTermScreenCallbacks callbacks_{};
-  int columns_;
-  int rows_;
-  bool cursor_visible_ = true;
-  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+  test::VtermScreen screen_;
   int console_cursor_mode_ = -1;
-  bool alternate_ = false;
   bool autowrap_ = true;
-  int bells_ = 0;
   std::string fault_;
   std::string output_;
 };
@@ -436,13 +391,11 @@ class EmulatedTerminal {
 struct Expected {
   char32_t glyph = U' ';
   bool blank = false;  // only the background shows
-  int fg = -1;         // palette index, -1 default, or 0x1000000 | rgb
-  int bg = -1;
+  test::Colour fg;
+  test::Colour bg;
   bool bold = false;
   bool blink = false;
 };
-
-inline constexpr int rgb_flag = 0x1000000;
 
 inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
   static constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
@@ -456,7 +409,11 @@ inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
   const bool colours = attributes && d.colours >= 8 && d.has(Cap::setaf) && d.has(Cap::setab);
   const auto rgb = [](int colour) {
     const auto& v = HeldSequences::vga[static_cast<std::size_t>(colour)];
-    return rgb_flag | (v[0] << 16) | (v[1] << 8) | v[2];
+    return test::Colour::rgb(static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                             static_cast<std::uint8_t>(v[2]));
+  };
+  const auto index = [](int colour) {
+    return terminal_index[static_cast<std::size_t>(colour & 7)];
   };
   if (!colours) {
     e.bold = fg >= 8 && d.has(Cap::bold) && attributes;
@@ -464,39 +421,30 @@ inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
     e.fg = rgb(fg);
     e.bg = rgb(bg);
   } else if (d.colours >= 16) {
-    e.fg = (fg >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(fg & 7)];
-    e.bg = terminal_index[static_cast<std::size_t>(bg)];
+    e.fg = test::Colour::palette((fg >= 8 ? 8 : 0) + index(fg));
+    e.bg = test::Colour::palette(index(bg));
   } else {
-    e.fg = terminal_index[static_cast<std::size_t>(fg & 7)];
-    e.bg = terminal_index[static_cast<std::size_t>(bg)];
+    e.fg = test::Colour::palette(index(fg));
+    e.bg = test::Colour::palette(index(bg));
     e.bold = fg >= 8 && d.has(Cap::bold);
   }
   return e;
 }
 
-inline int colour_value(const VTermColor& c, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-  return rgb_flag | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
-}
-
-inline std::string cell_difference(const Expected& want, const VTermScreenCell& got) {
-  const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
-  const int bg = colour_value(got.bg, false);
-  std::string why;
+inline std::string cell_difference(const Expected& want, const test::TermCell& got) {
+  std::ostringstream why;
   if (want.blank) {
-    if (ch != U' ') why += " not blank";
+    if (got.code != U' ') why << " not blank";
   } else {
-    if (ch != want.glyph)
-      why += " glyph U+" + std::to_string(ch) + " not " + std::to_string(want.glyph);
-    if (colour_value(got.fg, true) != want.fg)
-      why +=
-          " fg " + std::to_string(colour_value(got.fg, true)) + " not " + std::to_string(want.fg);
-    if ((got.attrs.bold != 0) != want.bold) why += " bold";
-    if ((got.attrs.blink != 0) != want.blink) why += " blink";
+    if (got.code != want.glyph)
+      why << " glyph U+" << std::hex << uint32_t(got.code) << " not U+" << uint32_t(want.glyph)
+          << std::dec;
+    if (got.fg != want.fg) why << " fg " << got.fg << " not " << want.fg;
+    if (got.bold != want.bold) why << " bold " << got.bold;
+    if (got.blink != want.blink) why << " blink " << got.blink;
   }
-  if (bg != want.bg) why += " bg " + std::to_string(bg) + " not " + std::to_string(want.bg);
-  return why;
+  if (got.bg != want.bg) why << " bg " << got.bg << " not " << want.bg;
+  return why.str();
 }
 
 // The bottom-right cell of a terminal that wraps at once and cannot insert: never written.
@@ -507,10 +455,10 @@ inline bool unwritable_corner(const TerminalDescription& d, int row, int column,
          column == term_columns;
 }
 
-// What differs between the emulator and the model (empty: nothing). The emulator shows the model's
-// grid from row `top`, columns beyond the grid blank, and the cursor as the model shows it. Rows
-// from `loose_from` on only need to look blank where the model's are (inline, rows the presenter
-// never had to draw).
+// What differs between the emulator and the model (empty: nothing). The emulator shows the
+// model's grid from row `top`, columns beyond the grid blank, and the cursor as the model
+// shows it. Rows from `loose_from` on only need to look blank where the model's are
+// (inline, rows the presenter never had to draw).
 inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int top = 1,
                             int rows = 0, int loose_from = 0) {
   const TerminalDescription& d = vt.description();
@@ -520,11 +468,12 @@ inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int
   const int width = std::min(model.columns(), vt.columns());
   for (int r = 1; r <= rows && top + r - 1 <= vt.rows(); ++r) {
     const int vt_row = top + r - 1;
+    const bool loose = loose_from > 0 && r >= loose_from;
     for (int c = 1; c <= width; ++c) {
       if (unwritable_corner(d, vt_row, c, vt.columns(), vt.rows())) continue;
       Expected want = expected_cell(d, model.cell(r, c));
-      const VTermScreenCell got = vt.cell(vt_row, c);
-      if (loose_from > 0 && r >= loose_from && want.blank) want.bg = colour_value(got.bg, false);
+      const test::TermCell got = vt.cell(vt_row, c);
+      if (loose && want.blank) want.bg = got.bg;
       const std::string difference = cell_difference(want, got);
       if (!difference.empty()) {
         why << "cell (" << r << "," << c << ") code " << int(model.cell(r, c).code) << " attr "
@@ -537,10 +486,9 @@ inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int
         return why.str();
       }
     }
-    for (int c = model.columns() + 1; c <= vt.columns() && (loose_from == 0 || r < loose_from);
-         ++c) {
-      const VTermScreenCell got = vt.cell(vt_row, c);
-      if ((got.chars[0] != 0 && got.chars[0] != U' ') || !VTERM_COLOR_IS_DEFAULT_BG(&got.bg))
+    for (int c = model.columns() + 1; c <= vt.columns() && !loose; ++c) {
+      const test::TermCell got = vt.cell(vt_row, c);
+      if (got.code != U' ' || got.bg != test::Colour{})
         return "beyond the grid at (" + std::to_string(r) + "," + std::to_string(c) + ")";
     }
   }
@@ -556,8 +504,8 @@ inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int
       return why.str();
     }
     if (d.has(Cap::Ss) && d.has(Cap::Se)) {
-      const int shape =
-          view.insert ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+      const test::CursorShape shape =
+          view.insert ? test::CursorShape::block : test::CursorShape::underline;
       if (vt.cursor_shape() != shape) return "cursor shape";
     }
   }

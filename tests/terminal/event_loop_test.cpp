@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +24,7 @@ struct Installed {
 TEST(EventLoop, ServesAResizeOnceAndATerminationThrowsOutOfTheWait) {
   Installed installed;
   int resizes = 0;
-  EventLoop loop({[&] { ++resizes; }, [](int sig) { throw sig; }});
+  EventLoop loop({[&] { ++resizes; }, [](int sig) { throw sig; }, {}, {}});
   ASSERT_EQ(::raise(SIGWINCH), 0);
   EXPECT_EQ(loop.wait(-1, EventLoop::Clock::now() + 5s), EventLoop::Woke::signal);
   EXPECT_EQ(resizes, 1);
@@ -38,7 +39,7 @@ TEST(EventLoop, ServesAResizeOnceAndATerminationThrowsOutOfTheWait) {
 TEST(EventLoop, AByteLeftAfterTheFlagsWereTakenIsDrainedByTheNextWait) {
   Installed installed;
   int resizes = 0;
-  EventLoop loop({[&] { ++resizes; }, {}});
+  EventLoop loop({[&] { ++resizes; }, {}, {}, {}});
   for (int i = 0; i < 3; ++i) ASSERT_EQ(::raise(SIGWINCH), 0);
   EXPECT_TRUE(loop.serve_signals());
   EXPECT_EQ(resizes, 1);
@@ -58,6 +59,33 @@ TEST(EventLoop, ReportsAReadableDescriptor) {
   EXPECT_EQ(loop.wait(fds[0], std::nullopt), EventLoop::Woke::ready);
   ::close(fds[1]);
   ::close(fds[0]);
+}
+
+void noted_signal(int) {}
+
+// SIGPIPE and SIGXFSZ would end the program in the middle of a write that can fail instead
+// (a vanished reader, a file size limit); the actions found come back at the end.
+TEST(Signals, WriteSignalsAreIgnoredWhileInstalledAndTheFoundActionsComeBack) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const auto handler_of = [](int sig) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      return now.sa_handler;
+    };
+    for (int sig : {SIGPIPE, SIGXFSZ}) signal(sig, noted_signal);
+    signals::install();
+    for (int sig : {SIGPIPE, SIGXFSZ})
+      if (handler_of(sig) != SIG_IGN) _exit(sig);
+    signals::uninstall();
+    for (int sig : {SIGPIPE, SIGXFSZ})
+      if (handler_of(sig) != noted_signal) _exit(100 + sig);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a signal number: not ignored; 100 + it: not restored";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "editor/line_input.hpp"
 #include "pty_pair.hpp"
 #include "screen/screen.hpp"
+#include "support/recording_stdout.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
 #include "terminal/output.hpp"
@@ -58,8 +59,8 @@ TEST(StreamKeys, BytesActAsTheKeysOfTheSameCode) {
 TEST(StreamKeys, ReadsAPipeToItsEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  TerminalFd read_end(fds[0]);
-  TerminalFd write_end(fds[1]);
+  test::Fd read_end(fds[0]);
+  test::Fd write_end(fds[1]);
   int shown = 0;
   EventLoop loop;
   StreamKeySource keys(read_end.get(), loop, [&] { ++shown; });
@@ -71,7 +72,7 @@ TEST(StreamKeys, ReadsAPipeToItsEnd) {
   EXPECT_EQ(keys.wait_key(), (Key{KeyName::character, 13}));
   EXPECT_EQ(keys.wait_key(), (Key{KeyName::literal, 254}));
   EXPECT_EQ(shown, 0) << "no waiting while bytes were there";
-  write_end = TerminalFd();
+  write_end.reset();
   EXPECT_EQ(keys.wait_key(), std::nullopt);
   EXPECT_EQ(keys.wait_key(), std::nullopt);
 }
@@ -116,6 +117,71 @@ TEST(TerminalKeys, LoneEscapeArrivesAfterTheTimeout) {
   EXPECT_EQ(*key, (Key{KeyName::character, 27}));
 }
 
+// The keys that a terminal sends after `bytes`, as the key source reads them from a pty.
+std::vector<Key> keys_after(Pty& pty, TerminalKeySource& keys, const std::string& bytes,
+                            std::size_t count) {
+  EXPECT_TRUE(write_all(pty.master.get(), bytes));
+  std::vector<Key> got;
+  while (got.size() < count) got.push_back(*keys.wait_key());
+  EXPECT_FALSE(keys.key_waiting()) << "only " << count << " keys";
+  return got;
+}
+
+TEST(TerminalKeys, PuttyIsKnownByItsNameOrItsAnswerAndItsCtrlArrowsFollowTheCursorKeyMode) {
+  const Key left{KeyName::left}, ctrl_left{KeyName::left, 0, mod_ctrl};
+  const Key right{KeyName::right}, ctrl_right{KeyName::right, 0, mod_ctrl};
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  auto raw = RawMode::enter(pty.slave.get());
+  ASSERT_TRUE(raw);
+  EventLoop loop;
+  {
+    TerminalKeySource keys(pty.slave.get(), loop, {}, {});
+    EXPECT_EQ(keys_after(pty, keys, "\x1bOD\x1b[>0;100;0c\x1bOC", 2),
+              (std::vector<Key>{left, right}));
+    EXPECT_FALSE(keys.putty()) << "another terminal's answer";
+    // PuTTY's answer, then keys in the same read and in the next
+    EXPECT_EQ(keys_after(pty, keys, "\x1b[>0;136;0c\x1bOD\x1b[D", 2),
+              (std::vector<Key>{ctrl_left, left}));
+    EXPECT_TRUE(keys.putty());
+    EXPECT_EQ(keys_after(pty, keys, "\x1bOC", 1), (std::vector<Key>{ctrl_right}));
+    // smkx switched the cursor keys to application mode, rmkx back
+    keys.follow_output("\x1b[?1049h\x1b[?1h\x1b=\x1b[H");
+    EXPECT_EQ(keys_after(pty, keys, "\x1bOD\x1b[D\x1b[C", 3),
+              (std::vector<Key>{left, ctrl_left, ctrl_right}));
+    keys.follow_output("x\x1b[?1l\x1b>\x1b[?1049l");
+    EXPECT_EQ(keys_after(pty, keys, "\x1bOD\x1b[D", 2), (std::vector<Key>{ctrl_left, left}));
+    keys.follow_output("\x1b[?1l\x1b>\x1b[?1h\x1b=");  // the last one counts
+    EXPECT_EQ(keys_after(pty, keys, "\x1b[D", 1), (std::vector<Key>{ctrl_left}));
+  }
+  TerminalKeySource named(pty.slave.get(), loop, {}, {}, true);
+  EXPECT_EQ(keys_after(pty, named, "\x1bOD\x1b[C", 2), (std::vector<Key>{ctrl_left, right}));
+}
+
+TEST(TerminalKeys, AnEscBeforeTheAnswerWaitsForItUntilTheAnswerIsOverdue) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  auto raw = RawMode::enter(pty.slave.get());
+  ASSERT_TRUE(raw);
+  EventLoop loop;
+  TerminalKeySource keys(pty.slave.get(), loop, {}, {});
+  keys.asked_terminal();
+  // The answer split after its Esc, the rest longer than the Esc timeout later.
+  ASSERT_TRUE(write_all(pty.master.get(), "\x1b"));
+  pollfd readable{pty.slave.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 10000), 1);
+  EXPECT_FALSE(keys.key_waiting());  // the Esc has been read
+  usleep(3 * KeyDecoder::esc_timeout_ms * 1000);
+  EXPECT_FALSE(keys.key_waiting());
+  EXPECT_EQ(keys_after(pty, keys, "[>0;136;0cx", 1), (std::vector<Key>{{KeyName::character, 'x'}}));
+  EXPECT_TRUE(keys.putty());
+
+  // Asked, and no answer comes: an Esc is a key again once the answer is overdue.
+  TerminalKeySource silent(pty.slave.get(), loop, {}, {});
+  silent.asked_terminal();
+  EXPECT_EQ(keys_after(pty, silent, "\x1b", 1), (std::vector<Key>{{KeyName::character, 27}}));
+}
+
 TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
   Pty pty(80, 43);
   ASSERT_TRUE(pty.slave);
@@ -138,10 +204,7 @@ TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
                            if (!pasted) pasted = write_all(pty.master.get(), paste);
                          },
                          {});
-  struct : StandardOutput {
-    void write_stdout(std::string_view) override {}
-    bool is_console() const override { return true; }
-  } out;
+  test::RecordingStdout out;
   LineInput input(screen, keys, out, [] { FAIL() << "no break"; });
   const int before = writes;
   EXPECT_EQ(input.read_line(), std::string(200, 'q'));

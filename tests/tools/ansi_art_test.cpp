@@ -100,7 +100,7 @@ TEST(AnsiToCells, DrawsTextColoursAndCursorMoves) {
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::vector<Cell> cells = ansi_to_cells(c.art);
+    const std::vector<Cell> cells = ansi_to_cells(c.art, Glyphs::cp437);
     ASSERT_EQ(cells.size(), static_cast<std::size_t>(c.rows * art_columns));
     for (const Placed& p : c.cells)
       EXPECT_EQ(at(cells, p.row, p.column), p.cell) << "row " << p.row << ", column " << p.column;
@@ -110,9 +110,9 @@ TEST(AnsiToCells, DrawsTextColoursAndCursorMoves) {
 TEST(AnsiToCells, FortyThreeRowsFitAndTheFortyFourthIsRefused) {
   std::string art;
   for (int row = 0; row < 43; ++row) art += "\x1b[1;33m#\r\n";
-  EXPECT_EQ(ansi_to_cells(art).size(), 43u * art_columns);
+  EXPECT_EQ(ansi_to_cells(art, Glyphs::cp437).size(), 43u * art_columns);
   try {
-    ansi_to_cells(art + "  X");
+    ansi_to_cells(art + "  X", Glyphs::cp437);
     FAIL() << "row 44 accepted";
   } catch (const ArtError& error) {
     EXPECT_EQ(error.line(), 44);
@@ -146,7 +146,7 @@ TEST(AnsiToCells, RefusesWhatItCannotDrawNamingLineAndColumn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.art);
     try {
-      ansi_to_cells(c.art);
+      ansi_to_cells(c.art, Glyphs::cp437);
       ADD_FAILURE() << "accepted";
     } catch (const ArtError& error) {
       EXPECT_EQ(error.line(), c.line);
@@ -206,7 +206,7 @@ TEST(RoundTrip, ImageToAnsiAndBackGivesTheSameImage) {
   EXPECT_EQ(image_to_cells(image), cells);
   EXPECT_EQ(image_to_cells(image + "\x1a trailing"), cells);
   const std::string ansi = cells_to_ansi(image_to_cells(image), Glyphs::cp437);
-  EXPECT_EQ(cells_to_image(ansi_to_cells(ansi)), image);
+  EXPECT_EQ(cells_to_image(ansi_to_cells(ansi, Glyphs::cp437)), image);
 }
 
 TEST(CellsToAnsi, Utf8IsForATerminal) {
@@ -219,6 +219,50 @@ TEST(CellsToAnsi, Utf8IsForATerminal) {
   EXPECT_EQ(ansi.find('\r'), std::string::npos);
   EXPECT_EQ(std::count(ansi.begin(), ansi.end(), '\n'), 2);
   EXPECT_EQ(ansi.substr(ansi.size() - 5), "\x1b[0m\n") << "each row ends reset";
+}
+
+// What to-ansi writes for a terminal reads back as the same cells: every code 1-255 has a
+// glyph of its own, the controls of ANSI art (LF, CR, SUB, ESC) included.
+TEST(AnsiToCells, Utf8ReadsBackEveryCodeFromItsGlyph) {
+  std::vector<Cell> cells(4 * art_columns, blank);
+  for (int code = 1; code <= 255; ++code)
+    cells[static_cast<std::size_t>(code)] = {static_cast<std::uint8_t>(code),
+                                             static_cast<std::uint8_t>(code * 5 % 256)};
+  EXPECT_EQ(ansi_to_cells(cells_to_ansi(cells, Glyphs::utf8), Glyphs::utf8), cells);
+  // Code 0 shows as a blank, and a blank is 32.
+  cells[0] = {0, 0x07};
+  EXPECT_EQ(at(ansi_to_cells(cells_to_ansi(cells, Glyphs::utf8), Glyphs::utf8), 1, 1), blank);
+}
+
+TEST(AnsiToCells, Utf8RefusesWhatIsNotUtf8OrHasNoGlyph) {
+  const struct {
+    std::string art;
+    int line;
+    int column;  // in characters
+    const char* says;
+  } cases[] = {
+      {"ab\r\n\u2588\u2591\xDB", 2, 3,
+       "not UTF-8 text (byte DBh); art in code page 437 needs --cp437"},
+      {"\xC0\x80", 1, 1, "byte C0h"},          // an overlong NUL
+      {"x\xED\xA0\x80", 1, 2, "byte EDh"},     // a surrogate
+      {"\xE2\x96", 1, 1, "byte E2h"},          // cut off at the end
+      {"\xE2\x96x", 1, 1, "byte E2h"},         // cut off by an ASCII byte
+      {"\x80", 1, 1, "byte 80h"},              // a continuation byte alone
+      {"\xF4\x90\x80\x80", 1, 1, "byte F4h"},  // past U+10FFFF
+      {"\x1b[31m12\u20AC", 1, 8, "U+20AC has no code page 437 glyph"},
+      {"\u263A\U0001F600", 1, 2, "U+1F600 has no code page 437 glyph"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.art);
+    try {
+      ansi_to_cells(c.art, Glyphs::utf8);
+      ADD_FAILURE() << "accepted";
+    } catch (const ArtError& error) {
+      EXPECT_EQ(error.line(), c.line);
+      EXPECT_EQ(error.column(), c.column);
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
 }
 
 TEST(CellsToAnsi, Cp437RefusesControlCodesItCannotWrite) {
@@ -267,7 +311,7 @@ TEST(TitleArt, IsThirteenRowsWithItsSauceRecord) {
   ASSERT_GE(file.size(), 128u);
   const std::string record = file.substr(file.size() - 128);
   EXPECT_EQ(record.substr(0, 7 + 23), "SAUCE00Silver Quill Federation");
-  EXPECT_EQ(ansi_to_cells(strip_sauce(file)).size(), 13u * art_columns);
+  EXPECT_EQ(ansi_to_cells(strip_sauce(file), Glyphs::cp437).size(), 13u * art_columns);
 }
 
 // The sqf-image program: its messages, its exit status and its output file.
@@ -280,13 +324,23 @@ class ImageTool : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // Runs the tool and returns its exit status; its standard error lands in `errors_`.
-  int run(const std::string& arguments) {
+  // Runs a shell command line in which "sqf-image" is the tool and returns the exit status
+  // of its last command; standard output and error land in `out_` and `errors_`.
+  int run(const std::string& command_line) {
+    std::string command = command_line;
+    for (std::size_t at = command.find("sqf-image"); at != std::string::npos;
+         at = command.find("sqf-image", at + 1)) {
+      command.replace(at, 9, SQF_IMAGE_TOOL);
+      at += std::string_view(SQF_IMAGE_TOOL).size() - 1;
+    }
+    const fs::path out = folder_ / "out.txt";
     const fs::path errors = folder_ / "errors.txt";
-    const std::string command =
-        std::string(SQF_IMAGE_TOOL) + " " + arguments + " 2>" + errors.string();
+    command = "cd " + folder_.string() + " && (" + command + ") >" + out.string() + " 2>" +
+              errors.string();
     const int status = std::system(command.c_str());
+    out_ = read_file(out);
     errors_ = read_file(errors);
+    fs::remove(out);
     fs::remove(errors);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -294,43 +348,131 @@ class ImageTool : public ::testing::Test {
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(folder_ / name, std::ios::binary) << bytes;
   }
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string read(const std::string& name) const { return read_file(folder_ / name); }
 
   fs::path folder_;
+  std::string out_;
   std::string errors_;
 };
 
 TEST_F(ImageTool, ConvertsBothWays) {
   const std::string art = "\x1b[1;31m\xDB\xB2\xB1\xB0\x1b[0m SQF\r\n\x1b[5C\x1b[44;93m!";
   write("art.ans", art + '\x1a' + sauce_record(0));
-  ASSERT_EQ(run("to-image " + path("art.ans") + " " + path("art.dat")), 0) << errors_;
-  const std::string image = read_file(path("art.dat"));
-  EXPECT_EQ(image_to_cells(image), ansi_to_cells(art));
-  ASSERT_EQ(run("to-ansi --cp437 " + path("art.dat") + " " + path("back.ans")), 0) << errors_;
-  ASSERT_EQ(run("to-image " + path("back.ans") + " " + path("back.dat")), 0) << errors_;
-  EXPECT_EQ(read_file(path("back.dat")), image);
-  ASSERT_EQ(run("to-ansi " + path("art.dat") + " " + path("view.ans")), 0) << errors_;
-  EXPECT_NE(read_file(path("view.ans")).find("\u2588\u2593\u2592\u2591"), std::string::npos);
+  ASSERT_EQ(run("sqf-image to-image --cp437 art.ans art.dat"), 0) << errors_;
+  const std::string image = read("art.dat");
+  EXPECT_EQ(image_to_cells(image), ansi_to_cells(art, Glyphs::cp437));
+  ASSERT_EQ(run("sqf-image to-ansi --cp437 art.dat back.ans"), 0) << errors_;
+  ASSERT_EQ(run("sqf-image to-image back.ans back.dat --cp437"), 0) << errors_;
+  EXPECT_EQ(read("back.dat"), image);
+  ASSERT_EQ(run("sqf-image to-ansi art.dat view.ans"), 0) << errors_;
+  EXPECT_NE(read("view.ans").find("\u2588\u2593\u2592\u2591"), std::string::npos);
+  ASSERT_EQ(run("sqf-image to-image view.ans view.dat"), 0) << errors_;
+  EXPECT_EQ(read("view.dat"), image);
+}
+
+// The shipped title, through files and through pipes, with and without --cp437.
+TEST_F(ImageTool, ShippedTitleRoundTripsByteForByte) {
+  const std::string title = read_file(SQF_TITLE_IMAGE);
+  ASSERT_GT(title.size(), 7u);
+  const std::string image = std::string(SQF_TITLE_IMAGE);
+  ASSERT_EQ(run("sqf-image to-ansi " + image + " t.ans && sqf-image to-image t.ans back.dat"), 0)
+      << errors_;
+  EXPECT_EQ(read("back.dat"), title);
+  ASSERT_EQ(run("sqf-image to-ansi --cp437 " + image + " c.ans && sqf-image to-image --cp437 " +
+                "c.ans back437.dat"),
+            0)
+      << errors_;
+  EXPECT_EQ(read("back437.dat"), title);
+  ASSERT_EQ(run("sqf-image to-ansi - - <" + image + " | sqf-image to-image - -"), 0) << errors_;
+  EXPECT_EQ(out_, title);
+}
+
+TEST_F(ImageTool, BadInputIsAMessageAndStatus1) {
+  write("cp437.ans", "\x1b[1;31mSQF \xDB\xDB\r\n");
+  write("euro.ans", "5 \u20AC\n");
+  write("empty.ans", "");
+  write("nothing.ans", "\x1b[0m\x1b[2J");
+  write("art.dat", "\x1b[0mSQF\n");
+  write("image.dat", cells_to_image(std::vector<Cell>(art_columns, blank)));
+  fs::create_directory(folder_ / "folder");
+  const struct {
+    std::string command;
+    std::string says;
+  } cases[] = {
+      {"to-image cp437.ans x",
+       "cp437.ans:1:12: not UTF-8 text (byte DBh); art in code page 437 needs --cp437"},
+      {"to-image euro.ans x", "euro.ans:1:3: U+20AC has no code page 437 glyph"},
+      {"to-image image.dat x", "image.dat: is a title image already"},
+      {"to-image --cp437 image.dat x", "image.dat: is a title image already"},
+      {"to-image nothing.ans x", "nothing.ans: the art draws nothing"},
+      {"to-image empty.ans x", "empty.ans: is empty"},
+      {"to-ansi empty.ans x", "empty.ans: is empty"},
+      {"to-image - x </dev/null", "standard input: is empty"},
+      {"to-ansi - x </dev/null", "standard input: is empty"},
+      {"to-image folder x", "folder: is a folder, not a file"},
+      {"to-ansi folder x", "folder: is a folder, not a file"},
+      {"to-ansi . x", ".: is a folder, not a file"},
+      {"to-image missing.ans x", "cannot open missing.ans: No such file or directory"},
+      {"to-ansi missing.dat x", "cannot open missing.dat: No such file or directory"},
+      {"to-ansi art.dat x", "art.dat: not an image file: the first byte is 1Bh, not FDh"},
+      {"to-ansi - x <art.dat", "standard input: not an image file"},
+      {"to-image --cp437 cp437.ans folder", "cannot write folder: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(run("sqf-image " + c.command), 1);
+    EXPECT_TRUE(errors_.starts_with("sqf-image: " + c.says)) << errors_;
+    EXPECT_TRUE(errors_.ends_with("\n")) << errors_;
+    EXPECT_EQ(std::count(errors_.begin(), errors_.end(), '\n'), 1) << errors_;
+    EXPECT_FALSE(fs::exists(folder_ / "x"));
+  }
 }
 
 TEST_F(ImageTool, RefusedInputLeavesTheOutputAlone) {
   write("bad.ans", "fine\r\nbut \x1b[6n here");
-  write("out.dat", "old image");
-  EXPECT_NE(run("to-image " + path("bad.ans") + " " + path("out.dat")), 0);
-  EXPECT_NE(errors_.find(path("bad.ans") + ":2:5: unsupported escape sequence"), std::string::npos)
-      << errors_;
-  EXPECT_EQ(read_file(path("out.dat")), "old image");
-  EXPECT_NE(run("to-image " + path("bad.ans") + " " + path("new.dat")), 0);
-  EXPECT_FALSE(fs::exists(path("new.dat")));
+  write("old.dat", "old image");
+  EXPECT_EQ(run("sqf-image to-image bad.ans old.dat"), 1);
+  EXPECT_EQ(errors_, "sqf-image: bad.ans:2:5: unsupported escape sequence: ESC[6n\n");
+  EXPECT_EQ(read("old.dat"), "old image");
+  EXPECT_EQ(run("sqf-image to-image bad.ans new.dat"), 1);
+  EXPECT_FALSE(fs::exists(folder_ / "new.dat"));
   // Nothing but the inputs and the old output: no temporary left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
-TEST_F(ImageTool, UsageAndMissingInputFail) {
-  EXPECT_EQ(run("to-image only-one-argument"), 2);
-  EXPECT_NE(errors_.find("usage"), std::string::npos);
-  EXPECT_EQ(run("to-image " + path("none.ans") + " " + path("out.dat")), 1);
-  EXPECT_NE(errors_.find("none.ans"), std::string::npos);
+TEST_F(ImageTool, HelpAndVersionOnStandardOutput) {
+  for (const char* command : {"sqf-image --help", "sqf-image to-image --help"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(run(command), 0);
+    EXPECT_TRUE(out_.starts_with("Usage: sqf-image to-image [--cp437] IN OUT\n")) << out_;
+    EXPECT_NE(out_.find("--cp437"), std::string::npos);
+    EXPECT_EQ(errors_, "");
+  }
+  EXPECT_EQ(run("sqf-image --version"), 0);
+  EXPECT_EQ(out_, "sqf-image " SQF_VERSION "\n");
+  EXPECT_EQ(errors_, "");
+}
+
+TEST_F(ImageTool, UsageMistakesAreStatus2) {
+  write("art.ans", "SQF\n");
+  const struct {
+    const char* arguments;
+    const char* says;
+  } cases[] = {
+      {"", "sqf-image: no command given"},
+      {"convert art.ans x", "sqf-image: unknown command 'convert'"},
+      {"to-image art.ans", "sqf-image: to-image takes an input and an output"},
+      {"to-ansi a b c", "sqf-image: to-ansi takes an input and an output"},
+      {"to-image --utf8 art.ans x", "sqf-image: unknown option '--utf8'"},
+      {"-h", "sqf-image: unknown command '-h'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(std::string("sqf-image ") + c.arguments), 2);
+    EXPECT_TRUE(errors_.starts_with(std::string(c.says) + "\nUsage: sqf-image")) << errors_;
+    EXPECT_EQ(out_, "");
+    EXPECT_FALSE(fs::exists(folder_ / "x"));
+  }
 }
 
 }  // namespace

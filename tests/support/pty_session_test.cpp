@@ -1,11 +1,13 @@
-// The harness itself, against plain shell commands: what the form's tests rely on.
+// The pty session itself, against plain shell commands: what the end-to-end tests and the
+// benchmark rely on.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "e2e/pty_harness.hpp"
+#include "support/files.hpp"
+#include "support/pty_session.hpp"
 
-namespace sqf::e2e {
+namespace sqf::test {
 namespace {
 
 SessionOptions shell(std::string script, int columns = 80, int rows = 25) {
@@ -124,6 +126,43 @@ TEST(PtyHarness, ComparesEveryTermiosField) {
             std::string::npos);
 }
 
+TEST(PtyHarness, StandardErrorCanShareTheTerminal) {
+  auto options = shell("printf 'out '; printf 'err' >&2; read x");
+  options.stderr_on_terminal = true;
+  Session s(options);
+  ASSERT_TRUE(s.wait_for_text(1, "out err")) << s.dump();
+  EXPECT_EQ(s.stderr_text(), "");
+}
+
+TEST(PtyHarness, TraceSeesEveryByteBothWays) {
+  std::string read, written;
+  auto options = shell(
+      R"(stty -icanon -echo min 7; printf '\033[3;5H\033[6n'; dd bs=7 count=1 2>/dev/null >/dev/null; printf done)");
+  options.trace = [&](char direction, std::string_view bytes) {
+    (direction == '<' ? read : written) += bytes;
+  };
+  Session s(options);
+  // The emulator's reply to the position report, then a key: the seven bytes dd waits for.
+  ASSERT_TRUE(s.wait_for([&] { return written.size() == 6; })) << s.dump();
+  s.send("k");
+  ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
+  EXPECT_EQ(s.row_text(3), "    done");
+  EXPECT_EQ(read, s.output());
+  EXPECT_EQ(written, "\x1b[3;5Rk");
+}
+
+TEST(PtyHarness, WaitQuietReadsUntilTheOutputRests) {
+  Session s(shell("printf a; sleep 0.1; printf b; read x"));
+  const auto start = std::chrono::steady_clock::now();
+  s.wait_quiet(2s);
+  const auto end = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.output(), "ab");
+  EXPECT_GE(end - start, 2s) << "returned before two quiet seconds";
+  EXPECT_LT(s.started_at(), s.last_output_at());
+  EXPECT_LE(s.last_output_at() + 2s, end) << "the last byte came at the end of the quiet";
+  EXPECT_FALSE(s.read_for(0ms));
+}
+
 TEST(PtyHarness, RedirectsStandardInputAndOutputToFiles) {
   TempDir dir;
   write_file(dir / "in", "line one\n");
@@ -160,15 +199,43 @@ TEST(PtyHarness, NoTerminalMeansNoControllingTerminal) {
   EXPECT_EQ(s.stdout_text(), "piped\nnone\n");
 }
 
-TEST(PtyHarness, FileSizeLimitCutsWritesWithoutKillingTheProcess) {
-  TempDir dir;
-  auto options = shell("head -c 5000 /dev/zero > big; echo $? >&2");
-  options.folder = dir.path();
-  options.file_size_limit = 1000;
-  Session s(options);
-  ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
-  EXPECT_EQ(read_file(dir / "big")->size(), 1000u);
-  EXPECT_NE(s.stderr_text().find("File too large"), std::string::npos) << s.stderr_text();
+TEST(PtyHarness, FileSizeLimitCutsWritesAndLeavesSigxfszAtItsDefault) {
+  {
+    SCOPED_TRACE("the default action ends the process at the limit");
+    TempDir dir;
+    SessionOptions options;
+    options.argv = {"/usr/bin/head", "-c", "5000", "/dev/zero"};
+    options.stdout_file = dir / "big";
+    options.file_size_limit = 1000;
+    Session s(options);
+    EXPECT_EQ(s.wait_exit(), Exit::by_signal(SIGXFSZ));
+    EXPECT_EQ(read_file(dir / "big")->size(), 1000u);
+  }
+  {
+    SCOPED_TRACE("with the signal ignored the write fails instead");
+    TempDir dir;
+    auto options = shell("trap '' XFSZ; head -c 5000 /dev/zero > big; echo $? >&2");
+    options.folder = dir.path();
+    options.file_size_limit = 1000;
+    Session s(options);
+    ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
+    EXPECT_EQ(read_file(dir / "big")->size(), 1000u);
+    EXPECT_NE(s.stderr_text().find("File too large"), std::string::npos) << s.stderr_text();
+  }
+}
+
+TEST(PtyHarness, TellsWhetherAutowrapWasLeftOn) {
+  const struct {
+    const char* script;
+    bool on;
+  } cases[] = {
+      {"printf '\\033[?7l'", false}, {"printf '\\033[?7l\\033[?7h'", true}, {"true", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Session s(shell(c.script));
+    ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
+    EXPECT_EQ(s.autowrap_left_on(), c.on);
+  }
 }
 
 TEST(PtyHarness, ResizeReachesThePtyAndTheEmulator) {
@@ -199,4 +266,4 @@ TEST(PtyHarness, WaitForGivesUpAtItsDeadlineOrWhenTheProcessHasEnded) {
 }
 
 }  // namespace
-}  // namespace sqf::e2e
+}  // namespace sqf::test

@@ -1,0 +1,31 @@
+#pragma once
+// Files for a test run: a fresh folder, whole files in and out, the built title image.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sqf::test {
+
+// A folder made fresh for one run and removed with everything in it afterwards.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "sqf-e2e");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file as bytes; nullopt when it cannot be read (missing).
+std::optional<std::string> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Copies the built title image into a folder as SQF-APP.DAT.
+void copy_title_image(const std::filesystem::path& folder);
+
+}  // namespace sqf::test

@@ -1,0 +1,225 @@
+#include "support/vterm_screen.hpp"
+
+#include <vterm.h>
+
+#include <array>
+#include <sstream>
+#include <utility>
+
+namespace sqf::test {
+namespace {
+
+CursorShape shape_of(int vterm_shape) {
+  if (vterm_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE) return CursorShape::underline;
+  if (vterm_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT) return CursorShape::bar;
+  return CursorShape::block;
+}
+
+Colour colour_of(const VTermColor& c, bool is_fg) {
+  if (is_fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return {};
+  if (VTERM_COLOR_IS_INDEXED(&c)) return Colour::palette(c.indexed.idx);
+  return Colour::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+}
+
+constexpr std::array<VTermKey, 17> vterm_keys = {VTERM_KEY_ENTER,
+                                                 VTERM_KEY_TAB,
+                                                 VTERM_KEY_BACKSPACE,
+                                                 VTERM_KEY_ESCAPE,
+                                                 VTERM_KEY_UP,
+                                                 VTERM_KEY_DOWN,
+                                                 VTERM_KEY_LEFT,
+                                                 VTERM_KEY_RIGHT,
+                                                 VTERM_KEY_INS,
+                                                 VTERM_KEY_DEL,
+                                                 VTERM_KEY_HOME,
+                                                 VTERM_KEY_END,
+                                                 VTERM_KEY_PAGEUP,
+                                                 VTERM_KEY_PAGEDOWN,
+                                                 VTermKey(VTERM_KEY_FUNCTION(1)),
+                                                 VTermKey(VTERM_KEY_FUNCTION(5)),
+                                                 VTermKey(VTERM_KEY_FUNCTION(12))};
+
+}  // namespace
+
+// ---- printing ----
+
+std::ostream& operator<<(std::ostream& out, const Colour& colour) {
+  switch (colour.kind) {
+    case Colour::Kind::default_colour:
+      return out << "default";
+    case Colour::Kind::indexed:
+      return out << "palette " << colour.index;
+    case Colour::Kind::rgb:
+      return out << "rgb(" << int(colour.red) << "," << int(colour.green) << "," << int(colour.blue)
+                 << ")";
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, CursorShape shape) {
+  constexpr std::array<const char*, 3> names = {"block", "underline", "bar"};
+  return out << names.at(static_cast<std::size_t>(shape));
+}
+
+std::ostream& operator<<(std::ostream& out, const Position& position) {
+  return out << "(row " << position.row << ", column " << position.column << ")";
+}
+
+std::string utf8(char32_t code) {
+  std::string out;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+std::string utf8(std::u32string_view codes) {
+  std::string out;
+  for (char32_t c : codes) out += utf8(c);
+  return out;
+}
+
+// ---- the emulator ----
+
+struct VtermScreen::Terminal {
+  VtermScreen& owner;
+  VTerm* vt;
+  VTermScreen* screen;
+  VTermScreenCallbacks callbacks{};
+
+  Terminal(VtermScreen& screen_owner, int rows, int columns)
+      : owner(screen_owner), vt(vterm_new(rows, columns)) {
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &Terminal::answer, this);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    callbacks.settermprop = &Terminal::property;
+    callbacks.bell = &Terminal::bell;
+    vterm_screen_set_callbacks(screen, &callbacks, this);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Terminal() { vterm_free(vt); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  static void answer(const char* bytes, std::size_t length, void* user) {
+    auto& owner = static_cast<Terminal*>(user)->owner;
+    if (owner.reply_) owner.reply_({bytes, length});
+  }
+
+  static int property(VTermProp prop, VTermValue* value, void* user) {
+    auto& owner = static_cast<Terminal*>(user)->owner;
+    if (prop == VTERM_PROP_CURSORVISIBLE) owner.cursor_visible_ = value->boolean;
+    if (prop == VTERM_PROP_CURSORSHAPE) owner.cursor_shape_ = shape_of(value->number);
+    if (prop == VTERM_PROP_ALTSCREEN) owner.alternate_screen_ = value->boolean;
+    return 1;
+  }
+
+  static int bell(void* user) {
+    ++static_cast<Terminal*>(user)->owner.bells_;
+    return 1;
+  }
+};
+
+// The emulator's reset already reports modes, so it starts once every field it sets exists.
+VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows) {
+  terminal_ = std::make_unique<Terminal>(*this, rows, columns);
+}
+
+VtermScreen::~VtermScreen() = default;
+
+void VtermScreen::feed(std::string_view bytes) {
+  vterm_input_write(terminal_->vt, bytes.data(), bytes.size());
+}
+
+void VtermScreen::resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(terminal_->vt, rows, columns);
+}
+
+void VtermScreen::on_reply(std::function<void(std::string_view)> reply) {
+  reply_ = std::move(reply);
+}
+
+void VtermScreen::press(Key key, unsigned modifiers) {
+  vterm_keyboard_key(terminal_->vt, vterm_keys.at(static_cast<std::size_t>(key)),
+                     static_cast<VTermModifier>(modifiers));
+}
+
+// ---- reading the screen ----
+
+TermCell VtermScreen::cell(int row, int column) const {
+  if (row < 1 || column < 1 || row > rows_ || column > columns_) return {};
+  VTermScreenCell raw{};
+  vterm_screen_get_cell(terminal_->screen, {row - 1, column - 1}, &raw);
+  TermCell cell;
+  cell.code = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
+  cell.fg = colour_of(raw.fg, true);
+  cell.bg = colour_of(raw.bg, false);
+  cell.blink = raw.attrs.blink != 0;
+  cell.bold = raw.attrs.bold != 0;
+  cell.reverse = raw.attrs.reverse != 0;
+  return cell;
+}
+
+std::u32string VtermScreen::row_codes(int row) const {
+  std::u32string codes;
+  for (int column = 1; column <= columns_; ++column) codes += cell(row, column).code;
+  return codes;
+}
+
+std::string VtermScreen::row_text(int row) const {
+  std::u32string codes = row_codes(row);
+  codes.erase(codes.find_last_not_of(U' ') + 1);
+  return utf8(codes);
+}
+
+std::string VtermScreen::text(int row, int column, int length) const {
+  std::string out;
+  for (int c = column; c < column + length && c <= columns_; ++c) out += utf8(cell(row, c).code);
+  return out;
+}
+
+bool VtermScreen::contains(std::u32string_view codes) const {
+  for (int row = 1; row <= rows_; ++row)
+    if (row_codes(row).find(codes) != std::u32string::npos) return true;
+  return false;
+}
+
+Position VtermScreen::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal_->vt), &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+Colour VtermScreen::pen_background() const {
+  VTermValue value{};
+  vterm_state_get_penattr(vterm_obtain_state(terminal_->vt), VTERM_ATTR_BACKGROUND, &value);
+  return colour_of(value.color, false);
+}
+
+std::string VtermScreen::dump() const {
+  std::ostringstream out;
+  out << "screen " << columns_ << " x " << rows_ << (alternate_screen_ ? " (alternate)" : "")
+      << ", cursor " << cursor() << (cursor_visible_ ? " shown " : " hidden ") << cursor_shape_
+      << "\n";
+  for (int row = 1; row <= rows_; ++row) {
+    out << (row < 10 ? " " : "") << row << "|" << row_text(row) << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace sqf::test

@@ -1,0 +1,122 @@
+#pragma once
+// A terminal emulator (libvterm) of a given size: bytes go in as a terminal receives them,
+// cells, the cursor and the terminal's modes come out. The pseudo-terminal session feeds it
+// a program's output; unit tests feed it the presenter's bytes directly.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace sqf::test {
+
+// A terminal colour as libvterm holds it.
+struct Colour {
+  enum class Kind { default_colour, indexed, rgb };
+  Kind kind = Kind::default_colour;
+  int index = 0;  // palette index when indexed
+  std::uint8_t red = 0, green = 0, blue = 0;
+  static Colour palette(int index) { return {Kind::indexed, index}; }
+  static Colour rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return {Kind::rgb, 0, red, green, blue};
+  }
+  friend bool operator==(const Colour&, const Colour&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Colour& colour);
+
+struct TermCell {
+  char32_t code = U' ';  // an empty cell reads as a blank
+  Colour fg;
+  Colour bg;
+  bool blink = false;
+  bool bold = false;
+  bool reverse = false;
+};
+
+// The cursor's look as the terminal draws it (DECSCUSR).
+enum class CursorShape { block, underline, bar };
+std::ostream& operator<<(std::ostream& out, CursorShape shape);
+
+struct Position {
+  int row = 1;  // from 1, as the program counts
+  int column = 1;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Position& position);
+
+// Keys pressed through the emulator, which encodes them as a terminal does (cursor keys
+// follow the application-cursor mode the program has set, for example).
+enum class Key {
+  enter,
+  tab,
+  backspace,
+  escape,
+  up,
+  down,
+  left,
+  right,
+  insert,
+  del,
+  home,
+  end,
+  page_up,
+  page_down,
+  f1,
+  f5,
+  f12
+};
+enum Modifier : unsigned { no_modifier = 0, shift = 1, alt = 2, ctrl = 4 };
+
+class VtermScreen {
+ public:
+  // Rows and columns from 1 everywhere.
+  VtermScreen(int columns, int rows);
+  ~VtermScreen();
+  VtermScreen(const VtermScreen&) = delete;
+  VtermScreen& operator=(const VtermScreen&) = delete;
+
+  void feed(std::string_view bytes);
+  void resize(int columns, int rows);
+  // Where the terminal's own bytes go: its replies (to a cursor position report, for
+  // example) and the keys pressed. Without a reply channel they are dropped.
+  void on_reply(std::function<void(std::string_view)> reply);
+  void press(Key key, unsigned modifiers = no_modifier);
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  TermCell cell(int row, int column) const;  // outside the screen: a blank
+  std::u32string row_codes(int row) const;   // every column
+  std::string row_text(int row) const;       // UTF-8, blanks at the right end trimmed
+  std::string text(int row, int column, int length) const;  // UTF-8, as it stands
+  // Whether a row shows `codes` anywhere.
+  bool contains(std::u32string_view codes) const;
+  Position cursor() const;
+  // The background that erasing takes now: the pen's.
+  Colour pen_background() const;
+  bool cursor_visible() const { return cursor_visible_; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
+  bool on_alternate_screen() const { return alternate_screen_; }
+  int bells() const { return bells_; }
+  // The screen as text with row numbers and the cursor, for failure messages.
+  std::string dump() const;
+
+  struct Terminal;
+
+ private:
+  std::unique_ptr<Terminal> terminal_;
+  int columns_;
+  int rows_;
+  bool cursor_visible_ = true;
+  CursorShape cursor_shape_ = CursorShape::block;
+  bool alternate_screen_ = false;
+  int bells_ = 0;
+  std::function<void(std::string_view)> reply_;
+};
+
+// UTF-8 of one code point and of a run of them.
+std::string utf8(char32_t code);
+std::string utf8(std::u32string_view codes);
+
+}  // namespace sqf::test
