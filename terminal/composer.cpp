@@ -270,11 +270,13 @@ void Composer::step() {
     return;
   }
   if (!g_->wraps) return;  // the last column holds the cursor
+  // The wrap is pending (xenl) or made at once: terminals and emulators differ on where the
+  // next move starts from, so the next one is absolute.
   if (t_->description.newline_glitch) {
-    column_.reset();  // the wrap is pending: terminals differ on where moves start
+    column_.reset();
   } else {
-    row_ = row_ ? CursorCoordinate(*row_ + 1) : CursorCoordinate();
-    column_ = 1;
+    row_.reset();
+    column_.reset();
   }
 }
 

@@ -159,23 +159,45 @@ inline std::string headquarters_line() {
   return std::string(settings::hq_board) + " at " + std::string(settings::hq_phone) + ".";
 }
 
+// How a colour number shows on black on a terminal whose entry has `colours` colours: the 16
+// of its palette; eight, the bright ones bold; or none, the bright ones bold on the
+// terminal's own colours.
+struct Shown {
+  Colour fg;
+  Colour bg;
+  bool bold = false;
+};
+inline Shown shown_as(int colour, int colours = 16) {
+  constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
+  const int base = terminal_index[static_cast<std::size_t>(colour & 7)];
+  if (colours >= 16) return {Colour::palette((colour & 8) + base), Colour::palette(0), false};
+  if (colours >= 8) return {Colour::palette(base), Colour::palette(0), colour >= 8};
+  return {Colour{}, Colour{}, colour >= 8};
+}
+
+inline ::testing::AssertionResult cell_shows(const Session& s, int row, int column, char32_t want,
+                                             int colour, int colours) {
+  const TermCell cell = s.cell(row, column);
+  const Shown look = shown_as(colour, colours);
+  if (cell.code == want && cell.fg == look.fg && cell.bg == look.bg && cell.bold == look.bold)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "row " << row << " column " << column << ": want '" << utf8(want) << "' in " << look.fg
+         << (look.bold ? " bold" : "") << " on " << look.bg << ", shows '" << utf8(cell.code)
+         << "' in " << cell.fg << (cell.bold ? " bold" : "") << " on " << cell.bg << "\n"
+         << s.dump();
+}
+
 // Checks that row `row` from `column` shows `text` drawn in the colours of `runs` on black.
 inline ::testing::AssertionResult shows_runs(const Session& s, int row, int column,
-                                             std::string_view text, const Runs& runs) {
+                                             std::string_view text, const Runs& runs,
+                                             int colours = 16) {
   int c = column;
   std::size_t i = 0;
   for (const Run& run : runs) {
     for (int k = 0; k < run.count; ++k, ++c, ++i) {
-      const TermCell cell = s.cell(row, c);
       const char32_t want = i < text.size() ? static_cast<unsigned char>(text[i]) : U'?';
-      if (cell.code != want || cell.fg != Colour::palette(run.colour) ||
-          cell.bg != Colour::palette(0)) {
-        return ::testing::AssertionFailure()
-               << "row " << row << " column " << c << ": want '" << utf8(want) << "' in "
-               << Colour::palette(run.colour) << " on palette 0, shows '" << utf8(cell.code)
-               << "' in " << cell.fg << " on " << cell.bg << "\n"
-               << s.dump();
-      }
+      if (auto shown = cell_shows(s, row, c, want, run.colour, colours); !shown) return shown;
     }
   }
   if (i != text.size())
@@ -185,18 +207,12 @@ inline ::testing::AssertionResult shows_runs(const Session& s, int row, int colu
 
 // Every cell from `column` shows the UTF-8 text in one colour on black.
 inline ::testing::AssertionResult shows_in_colour(const Session& s, int row, int column,
-                                                  std::u32string_view text, int colour) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const TermCell cell = s.cell(row, column + static_cast<int>(i));
-    if (cell.code != text[i] || cell.fg != Colour::palette(colour) ||
-        cell.bg != Colour::palette(0)) {
-      return ::testing::AssertionFailure()
-             << "row " << row << " column " << column + i << ": want '" << utf8(text[i]) << "' in "
-             << Colour::palette(colour) << ", shows '" << utf8(cell.code) << "' in " << cell.fg
-             << " on " << cell.bg << "\n"
-             << s.dump();
-    }
-  }
+                                                  std::u32string_view text, int colour,
+                                                  int colours = 16) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (auto shown = cell_shows(s, row, column + static_cast<int>(i), text[i], colour, colours);
+        !shown)
+      return shown;
   return ::testing::AssertionSuccess();
 }
 
@@ -210,8 +226,8 @@ inline std::u32string ascii32(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-inline ::testing::AssertionResult rule_at(const Session& s, int row) {
-  return shows_in_colour(s, row, 1, std::u32string(80, U'\u2500'), 8);
+inline ::testing::AssertionResult rule_at(const Session& s, int row, int colours = 16) {
+  return shows_in_colour(s, row, 1, std::u32string(80, U'\u2500'), 8, colours);
 }
 
 inline ::testing::AssertionResult rows_blank(const Session& s, int from, int to) {

@@ -281,41 +281,52 @@ TEST(Presenter, NothingChangedWritesNothing) {
   EXPECT_EQ(rig.flush(), "");
 }
 
+// Typing costs the glyph at the end of a line; in its middle, the entry's insert and the
+// glyph, or without one the rest of the row and one cursor move.
 TEST(Presenter, EchoCostsFewBytes) {
-  Rig rig(80, 43);
-  Screen& s = rig.model;
-  tall_screen_with_text(s);
-  s.locate(14, 1);
-  s.print_text("Board name: ");
-  s.show_input_cursor(false);
-  rig.flush();
+  for (const bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "ich" : "no ich");
+    const TerminalDescription d =
+        insert ? full_description()
+               : testing::without(full_description(), "no-ich",
+                                  {Cap::ich, Cap::ich1, Cap::dch, Cap::dch1, Cap::ech});
+    Rig rig(80, 43, d);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.locate(14, 1);
+    s.print_text("Board name: ");
+    s.show_input_cursor(false);
+    rig.flush();
 
-  // Characters typed at the end of the line: just the glyph each.
-  std::string line;
-  std::size_t typed_bytes = 0;
-  for (int i = 0; i < 40; ++i) {
-    line += static_cast<char>('A' + i % 26);
-    retype_from(s, 14, 13, line, line.size() - 1, line.size() - 1);
-    s.move_cursor(14, 13 + static_cast<int>(line.size()));
-    typed_bytes += rig.flush().size();
-  }
-  EXPECT_LE(static_cast<double>(typed_bytes) / 40, 1.1);
-  EXPECT_TRUE(shows(rig.vt, s));
+    // Characters typed at the end of the line: just the glyph each.
+    std::string line;
+    std::size_t typed_bytes = 0;
+    for (int i = 0; i < 40; ++i) {
+      line += static_cast<char>('A' + i % 26);
+      retype_from(s, 14, 13, line, line.size() - 1, line.size() - 1);
+      s.move_cursor(14, 13 + static_cast<int>(line.size()));
+      typed_bytes += rig.flush().size();
+    }
+    EXPECT_LE(static_cast<double>(typed_bytes) / 40, 1.1);
+    EXPECT_TRUE(shows(rig.vt, s));
 
-  // Characters inserted in the middle of it.
-  std::size_t inserted_bytes = 0;
-  for (int i = 0; i < 20; ++i) {
-    const std::size_t at = 10 + static_cast<std::size_t>(i);
-    const std::size_t old = line.size();
-    line.insert(at, 1, 'x');
-    retype_from(s, 14, 13, line, at, old);
-    s.move_cursor(14, 13 + static_cast<int>(at) + 1);
-    const std::string bytes = rig.flush();
-    EXPECT_LE(bytes.size(), 12u) << "insert " << i;
-    inserted_bytes += bytes.size();
+    // Characters inserted in the middle of it; the first one moves there from the end.
+    constexpr std::size_t cursor_move = 8;  // the longest: CSI row ; column H
+    for (int i = 0; i < 20; ++i) {
+      const std::size_t to_there = i == 0 ? cursor_move : 0;
+      const std::size_t at = 10 + static_cast<std::size_t>(i);
+      const std::size_t old = line.size();
+      line.insert(at, 1, 'x');
+      retype_from(s, 14, 13, line, at, old);
+      s.move_cursor(14, 13 + static_cast<int>(at) + 1);
+      const std::string bytes = rig.flush();
+      if (insert)
+        EXPECT_LE(bytes.size(), d.expand(Cap::ich, {1}).size() + 1 + to_there) << "insert " << i;
+      else
+        EXPECT_LE(bytes.size(), line.size() - at + cursor_move + to_there) << "insert " << i;
+    }
+    EXPECT_TRUE(shows(rig.vt, s));
   }
-  EXPECT_LE(static_cast<double>(inserted_bytes) / 20, 12.0);
-  EXPECT_TRUE(shows(rig.vt, s));
 }
 
 TEST(Presenter, ColoursBellAndCursorShapes) {
@@ -383,6 +394,98 @@ TEST(Presenter, OneRowChangeNeedsNoSynchronizedOutput) {
   rig.flush();
   s.print_text("d");
   EXPECT_EQ(rig.flush().find("\x1b[?2026"), std::string::npos);
+}
+
+// The Linux console's strings, as its entry has them: no alternate screen, no cursor shapes
+// but its own cursor modes, no keypad mode.
+TerminalDescription console_like() {
+  TerminalDescription d =
+      testing::without(full_description(), "console-like",
+                       {Cap::smcup, Cap::rmcup, Cap::Ss, Cap::Se, Cap::smkx, Cap::rmkx, Cap::indn});
+  d.set(Cap::cnorm, "\x1b[?25h\x1b[?0c");
+  d.set(Cap::cvvis, "\x1b[?25h\x1b[?8c");
+  d.set(Cap::civis, "\x1b[?25l\x1b[?1c");
+  return d;
+}
+
+// The end undoes each mode the program set, with the entry's own strings, and nothing else.
+TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
+  const struct {
+    const char* name;
+    TerminalDescription description;
+    std::vector<std::string> first_flush;  // in this order
+    std::vector<std::string> hand_back;    // in this order
+  } cases[] = {
+      {"full",
+       full_description(),
+       {"\x1b[?7l", "\x1b[?1h\x1b=", "\x1b[?1049h", "\x1b[2 q", "\x1b[?25h"},
+       {"\x1b[m", "\x1b[?1049l", "\x1b[?7h", "\x1b[?1l\x1b>", "\x1b[2 q", "\x1b[?25h"}},
+      {"console-like",
+       console_like(),
+       {"\x1b[?7l", "\x1b[H\x1b[2J", "\x1b[?25h\x1b[?8c"},
+       {"\x1b[m", "\x1b[H\x1b[2J", "\x1b[?7h", "\x1b[?25h\x1b[?0c"}},
+      {"cup-only", testing::hand_made_descriptions().front().description, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(80, 43, c.description);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.print_line("a question");
+    s.show_input_cursor(true);
+    const std::string first = rig.flush();
+    rig.presenter.hand_back(s);
+    const std::string last = rig.writes.back();
+    std::size_t at = 0;
+    for (const std::string& want : c.first_flush) {
+      at = first.find(want, at);
+      ASSERT_NE(at, std::string::npos)
+          << testing::escaped(want) << " in " << testing::escaped(first);
+    }
+    at = 0;
+    for (const std::string& want : c.hand_back) {
+      at = last.find(want, at);
+      ASSERT_NE(at, std::string::npos)
+          << testing::escaped(want) << " in " << testing::escaped(last);
+    }
+    EXPECT_EQ(rig.vt.fault(), "");
+    if (c.description.has(Cap::Ss)) {
+      EXPECT_EQ(last.find("\x1b[0 q"), std::string::npos);
+    }
+    if (!c.description.has(Cap::sgr0)) {
+      // Nothing but cursor addressing and text: the fallback of everything.
+      const std::string all = first + last;
+      for (const testing::Token& t : testing::tokenize(all))
+        EXPECT_TRUE(t.glyph || t.bytes.back() == 'H') << testing::escaped(t.bytes);
+    }
+  }
+}
+
+// Without an alternate screen the form takes the main screen, cleared first; the closing
+// screen is drawn from the top-left cell of a cleared screen and the prompt goes below it.
+TEST(Presenter, WithoutAlternateScreenTheClosingScreenStartsAtTheTopLeft) {
+  Rig rig(80, 43, console_like());
+  rig.vt.raw_feed("$ earlier output\r\n$ sqf-app\r\n");
+  Screen& s = rig.model;
+  tall_screen_with_text(s);
+  for (int i = 0; i < 50; ++i) s.print_line("form line " + std::to_string(i));
+  rig.flush();
+  EXPECT_TRUE(shows(rig.vt, s));
+
+  s.set_screen_size(80, 25);
+  s.clear_screen();
+  s.print_line("closing message");
+  s.print_line("second closing line");
+  rig.flush();
+  EXPECT_TRUE(shows(rig.vt, s));
+  for (int row = 3; row <= 43; ++row) EXPECT_EQ(rig.vt.text(row), "") << row;
+
+  rig.presenter.hand_back(s);
+  EXPECT_EQ(rig.vt.text(1), "closing message");
+  EXPECT_EQ(rig.vt.cursor(), std::make_pair(3, 1));
+  EXPECT_TRUE(rig.vt.cursor_visible());
+  EXPECT_EQ(rig.vt.console_cursor_mode(), 0);
+  EXPECT_EQ(rig.vt.fault(), "");
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// The whole form under the entries of terminals that are not xterm-like: the Linux console,
+// a VT220, screen, PuTTY and plain ANSI. Each run looks as the form must on such a terminal,
+// sends only sequences its entry holds, and ends as the entry wants.
+
+#include <gtest/gtest.h>
+
+#include "e2e/form_script.hpp"
+#include "terminal/description.hpp"
+#include "terminal/emulated_terminal.hpp"
+
+namespace sqf::e2e {
+namespace {
+
+struct Entry {
+  const char* term;
+  int colours;  // as its entry says
+  friend void PrintTo(const Entry& e, std::ostream* out) { *out << e.term; }
+};
+
+FormRun::Setup under(const Entry& e) {
+  return FormRun::Setup().with([term = e.term](SessionOptions& options, const auto&) {
+    options.environment = {std::string("TERM=") + term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  });
+}
+
+// Every sequence of the run's output is one the entry holds, but for the console's question
+// to the terminal (the device attributes), which no entry names.
+::testing::AssertionResult only_the_entrys_sequences(const Session& s, const char* term) {
+  const testing::HeldSequences held(read_description(term, nullptr));
+  const std::string& out = s.output();
+  for (const testing::Token& t : testing::tokenize(out)) {
+    if (t.glyph || t.bytes == "\x1b[>c" || held.holds(t.bytes)) continue;
+    return ::testing::AssertionFailure() << "sent " << testing::escaped(t.bytes);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class E2eTerminals : public ::testing::TestWithParam<Entry> {};
+
+TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
+  const Entry& e = GetParam();
+  FormRun run(under(e));
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_TRUE(shows_runs(s, 14, 1, "-SQF", {{15, 2}, {7, 2}}, e.colours));
+  EXPECT_TRUE(shows_runs(s, 15, 1, "-Silver Quill Federation",
+                         {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}, e.colours));
+  EXPECT_TRUE(rule_at(s, 20, e.colours));
+  EXPECT_TRUE(shows_runs(s, 24, 1, question(1).screen_label, question(1).runs, e.colours));
+
+  // Editing keys as the emulator sends them, in the cursor-key mode the program set.
+  s.send("abc");
+  s.press(Key::left);
+  s.press(Key::left);
+  s.press(Key::insert);
+  s.send("X");
+  s.press(Key::home);
+  s.press(Key::del);
+  s.press(Key::end);
+  s.send("d");
+  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Xbcd")) << s.dump();
+  EXPECT_TRUE(shows_in_colour(s, 24, 13, U"Xbcd", 7, e.colours));
+  s.send("\r");
+  Answers answers = sample_answers();
+  answers[0] = "Xbcd";
+  // The board part scrolls the title away, the sysop part its own rows.
+  answers[6] = std::string(150, 'y');
+  ASSERT_TRUE(run.answer_range(answers, 2, 18));
+  ASSERT_TRUE(run.at_pause());
+  for (int n = 9; n <= 13; ++n)
+    EXPECT_EQ(s.row_text(question(n).row), trimmed(std::string(question(n).screen_label) +
+                                                   answers[static_cast<std::size_t>(n - 1)]));
+  s.send("\r");
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+
+  // The closing screen from the top-left cell, the prompt's line below it.
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_EQ(s.row_text(1), "Your Application form has been completed!") << s.dump();
+  EXPECT_EQ(s.row_text(4), headquarters_line());
+  EXPECT_TRUE(
+      shows_in_colour(s, 6, 1, ascii32("Application Generator Coded by Halcyte."), 15, e.colours));
+  EXPECT_TRUE(rows_blank(s, 7, 43));
+  EXPECT_EQ(s.cursor(), (Position{9, 1}))
+      << testing::escaped(s.output().substr(s.output().size() - 400));
+  EXPECT_TRUE(s.cursor_visible());
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_TRUE(only_the_entrys_sequences(s, e.term));
+  EXPECT_EQ(s.stderr_text(), "");
+}
+
+TEST_P(E2eTerminals, AbandonLeavesAClearedScreen) {
+  FormRun run(under(GetParam()));
+  Session& s = run.session();
+  ASSERT_TRUE(run.answer(1, ""));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_TRUE(rows_blank(s, 1, 43));
+  EXPECT_EQ(s.cursor(), (Position{1, 1}));
+  EXPECT_FALSE(run.application_file_exists());
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_TRUE(only_the_entrys_sequences(s, GetParam().term));
+}
+
+TEST_P(E2eTerminals, CtrlCWaitsForAKeyThenLeavesAClearedScreen) {
+  FormRun run(under(GetParam()));
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  s.send("ab\x03");
+  ASSERT_TRUE(s.wait_for_text(24, "Board Name: abCtrl-C!")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(25, "Press any key to return to DOS-")) << s.dump();
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  EXPECT_FALSE(s.on_alternate_screen());
+  EXPECT_TRUE(rows_blank(s, 1, 43));
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_TRUE(only_the_entrys_sequences(s, GetParam().term));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, E2eTerminals,
+                         ::testing::Values(Entry{"linux", 8}, Entry{"vt220", 0}, Entry{"screen", 8},
+                                           Entry{"putty", 8}, Entry{"ansi", 8}),
+                         [](const auto& info) { return std::string(info.param.term); });
+
+}  // namespace
+}  // namespace sqf::e2e

@@ -1,0 +1,147 @@
+// The terminal's description: the %-parameter expander against libtinfo's own, and what is
+// read for an entry, for no entry and for one that cannot show the form.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "terminal/description.hpp"
+#include "terminal/parameters.hpp"
+#include "terminal/terminfo.hpp"
+
+namespace sqf {
+namespace {
+
+// Every parameterised string of these entries expands as tparm expands it.
+TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
+  const char* entries[] = {"xterm", "xterm-256color", "xterm-direct",  "rxvt-unicode",
+                           "linux", "screen",         "tmux-256color", "vt220",
+                           "putty", "konsole",        "st-256color",   "ansi"};
+  const std::vector<int> values = {0, 1, 2, 7, 8, 9, 15, 16, 42, 79, 255, 0xAA5500, 0xFFFFFF};
+  int compared = 0;
+  for (const char* name : entries) {
+    TerminfoEntry entry(name);
+    ASSERT_TRUE(entry.loaded()) << name;
+    for (const std::string_view cap : cap_names) {
+      const std::string text = TerminfoEntry::string_capability(std::string(cap));
+      if (text.find('%') == std::string::npos) continue;
+      for (int a : values)
+        for (int b : {0, 24, 42}) {
+          const char* library = tiparm(text.c_str(), a, b);
+          ASSERT_NE(library, nullptr) << name << " " << cap;
+          EXPECT_EQ(expand_parameters(text, {a, b}), without_padding(library))
+              << name << " " << cap << " " << a << "," << b;
+          ++compared;
+        }
+    }
+  }
+  EXPECT_GT(compared, 500);
+}
+
+TEST(Parameters, LanguageCases) {
+  const struct {
+    const char* text;
+    std::initializer_list<int> params;
+    const char* expanded;
+  } cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", {4, 9}, "\x1b[5;10H"},
+      {"%p1%02d|%p1%3d|%p1%x|%p1%X|%p1%o|%%", {10}, "10| 10|a|A|12|%"},
+      {"%p1%:-3d|", {7}, "7  |"},
+      {"%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;", {3}, "33"},
+      {"%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;", {12}, "94"},
+      {"%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;", {200}, "38;5;200"},
+      {"%p1%Pa%ga%ga%+%d", {21}, "42"},
+      {"%'A'%p1%+%c", {2}, "C"},
+      {"%p1%p2%/%d %p1%p2%m%d %p1%{0}%/%d", {17, 5}, "3 2 0"},
+      {"%p1%!%d%p1%~%{255}%&%d", {0}, "1255"},
+      {"x$<5>y$<2*/>z$<no>", {}, "xyz$<no>"},
+      {"%?%p1%t%?%p2%tboth%eone%;%enone%;", {1, 0}, "one"},
+      {"unterminated %", {}, "unterminated "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_parameters(c.text, c.params), c.expanded) << c.text;
+}
+
+TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
+  const TerminalDescription linux_console = read_description("linux", nullptr);
+  EXPECT_FALSE(linux_console.built_in);
+  EXPECT_EQ(linux_console.colours, 8);
+  EXPECT_TRUE(linux_console.background_erase);
+  EXPECT_TRUE(linux_console.newline_glitch);
+  EXPECT_FALSE(linux_console.has(Cap::smcup));
+  EXPECT_FALSE(linux_console.has(Cap::indn));
+  EXPECT_FALSE(linux_console.has(Cap::Ss));
+  EXPECT_EQ(linux_console.expand(Cap::cvvis), "\x1b[?25h\x1b[?8c");
+  EXPECT_EQ(linux_console.expand(Cap::dl, {3}), "\x1b[3M");
+
+  const TerminalDescription xterm = read_description("xterm-256color", nullptr);
+  EXPECT_EQ(xterm.colours, 256);
+  EXPECT_TRUE(xterm.xterm_extensions);
+  EXPECT_EQ(xterm.expand(Cap::Se), "\x1b[2 q");
+  EXPECT_EQ(xterm.expand(Cap::Ss, {4}), "\x1b[4 q");
+  EXPECT_FALSE(xterm.true_colour);
+  EXPECT_EQ(read_description("konsole", nullptr).expand(Cap::smcup),
+            "\x1b"
+            "7\x1b[?47h");
+  // The padding of vt220's sgr never reaches the bytes.
+  EXPECT_EQ(read_description("vt220", nullptr).expand(Cap::sgr0), "\x1b[m\x1b(B");
+}
+
+TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
+  for (const char* value : {"truecolor", "24bit"})
+    EXPECT_TRUE(read_description("xterm-256color", value).true_colour) << value;
+  EXPECT_FALSE(read_description("xterm-256color", "yes").true_colour);
+  EXPECT_FALSE(read_description("vt220", "truecolor").true_colour);
+  EXPECT_TRUE(read_description("xterm-direct", nullptr).direct_colour);
+}
+
+TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
+  const auto built_in = [](const TerminalDescription& d) {
+    return d.built_in && d.can_place_cursor() && d.has(Cap::csr) && !d.has(Cap::smcup) &&
+           !d.has(Cap::ich) && !d.has(Cap::indn) && !d.has(Cap::Ss) && d.colours == 8;
+  };
+  EXPECT_TRUE(built_in(read_description(nullptr, nullptr)));
+  EXPECT_TRUE(built_in(read_description("", nullptr)));
+  EXPECT_TRUE(built_in(read_description("no-such-terminal-sqf", nullptr)));
+
+  // In a TERMINFO folder of its own: an entry compiled there is read, one that is garbage
+  // gives the built-in description.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sqf-terminfo-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "s");
+  std::ofstream(folder / "source") << "sqf-valid|compiled for the test,\n\tcup=\\E[%i%p1%d;%p2%dH, "
+                                      "colors#8,\n";
+  ASSERT_EQ(std::system(("tic -o " + folder.string() + " " + (folder / "source").string()).c_str()),
+            0);
+  std::ofstream(folder / "s" / "sqf-garbage") << "this is no compiled terminfo entry";
+  const char* before = std::getenv("TERMINFO");
+  const std::string saved = before ? before : "";
+  ::setenv("TERMINFO", folder.c_str(), 1);
+  const TerminalDescription valid = read_description("sqf-valid", nullptr);
+  const TerminalDescription garbage = read_description("sqf-garbage", nullptr);
+  if (before)
+    ::setenv("TERMINFO", saved.c_str(), 1);
+  else
+    ::unsetenv("TERMINFO");
+  std::filesystem::remove_all(folder);
+  EXPECT_FALSE(valid.built_in);
+  EXPECT_FALSE(valid.has(Cap::csr));
+  EXPECT_TRUE(built_in(garbage));
+  EXPECT_EQ(garbage.term, "sqf-garbage");
+}
+
+TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
+  const TerminalDescription dumb = read_description("dumb", nullptr);
+  EXPECT_FALSE(dumb.built_in);
+  EXPECT_FALSE(dumb.can_place_cursor());
+  EXPECT_EQ(dumb.refusal(), "the terminal (TERM=dumb) cannot place the cursor");
+  TerminalDescription paper = conservative_ansi("paper");
+  paper.hardcopy = true;
+  EXPECT_FALSE(paper.can_place_cursor());
+}
+
+}  // namespace
+}  // namespace sqf
