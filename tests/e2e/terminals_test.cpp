@@ -26,7 +26,8 @@ FormRun::Setup under(const Entry& e) {
 // Every sequence of the run's output is one the entry holds, but for the console's question
 // to the terminal (the device attributes), which no entry names.
 ::testing::AssertionResult only_the_entrys_sequences(const Session& s, const char* term) {
-  const testing::HeldSequences held(read_description(term, nullptr));
+  const testing::HeldSequences held(term != nullptr ? read_description(term, nullptr)
+                                                    : conservative_ansi(""));
   const std::string& out = s.output();
   for (const testing::Token& t : testing::tokenize(out)) {
     if (t.glyph || t.bytes == "\x1b[>c" || held.holds(t.bytes)) continue;
@@ -120,6 +121,34 @@ INSTANTIATE_TEST_SUITE_P(Entries, E2eTerminals,
                          ::testing::Values(Entry{"linux", 8}, Entry{"vt220", 0}, Entry{"screen", 8},
                                            Entry{"putty", 8}, Entry{"ansi", 8}),
                          [](const auto& info) { return std::string(info.param.term); });
+
+TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTerminalUntouched) {
+  FormRun run(under(Entry{"dumb", 0}));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
+  EXPECT_EQ(s.output(), "");
+  EXPECT_EQ(s.stderr_text(),
+            "sqf-app: Illegal function call: the terminal (TERM=dumb) cannot place the cursor\n");
+  EXPECT_FALSE(run.application_file_exists());
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+TEST(E2eTerminalEntries, WithoutTermTheBuiltInAnsiDescriptionShowsTheForm) {
+  FormRun run(FormRun::Setup().with([](SessionOptions& options, const auto&) {
+    options.environment = {"LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  EXPECT_TRUE(shows_runs(s, 15, 1, "-Silver Quill Federation",
+                         {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}, 8));
+  ASSERT_TRUE(run.answer_range(sample_answers(), 1, 12));
+  ASSERT_TRUE(run.answer(13, ""));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_TRUE(rows_blank(s, 1, 43));
+  EXPECT_EQ(s.cursor(), (Position{1, 1}));
+  EXPECT_TRUE(only_the_entrys_sequences(s, nullptr));
+  EXPECT_TRUE(run.termios_as_found());
+}
 
 }  // namespace
 }  // namespace sqf::e2e
