@@ -124,11 +124,12 @@ struct Program {
   std::string name;
   std::vector<std::string> argv;
   Prompt prompt = Prompt::before_cursor;
-  bool title_image = false;   // runs in a folder with a copy of SQF-APP.DAT
-  bool insert_key = false;    // starts lines in overwrite mode: Ins before inserting
-  bool edits = true;          // an editor, not a plain echo: insertion can be checked
-  std::string after_break;    // a key the program waits for after Ctrl-C
-  std::string piped_answers;  // standard input of the piped run
+  bool title_image = false;              // runs in a folder with a copy of SQF-APP.DAT
+  bool insert_key = false;               // starts lines in overwrite mode: Ins before inserting
+  bool edits = true;                     // an editor, not a plain echo: insertion can be checked
+  std::string after_break;               // a key the program waits for after Ctrl-C
+  std::string piped_answers;             // standard input of the piped run
+  std::vector<std::string> environment;  // over the driver's ("TERM=linux")
 };
 
 std::string answers_with(std::string_view line_end, int count) {
@@ -164,6 +165,19 @@ std::vector<Program> programs(const Options& options) {
   dialog.prompt = Prompt::anywhere;
   dialog.piped_answers = answers_with("\n", 18);
   return {app, echo, readline, dialog};
+}
+
+// sqf-app under other terminals' entries, for the bytes it sends there: the Linux console's,
+// and PuTTY's, an entry without insert-character.
+std::vector<Program> entry_runs(const Options& options) {
+  std::vector<Program> runs;
+  for (const char* term : {"linux", "putty"}) {
+    Program app = programs(options).front();
+    app.name = std::string("sqf-app TERM=") + term;
+    app.environment = {std::string("TERM=") + term};
+    runs.push_back(app);
+  }
+  return runs;
 }
 
 std::u32string widen(std::string_view ascii) {
@@ -232,7 +246,9 @@ std::unique_ptr<Session> open_session(const Program& program, const fs::path& fo
   options.folder = folder;
   options.columns = screen_columns;
   options.rows = screen_rows;
-  options.environment = environment_for(folder, environment);
+  std::vector<std::string> extra = program.environment;
+  extra.insert(extra.end(), environment.begin(), environment.end());
+  options.environment = environment_for(folder, extra);
   options.stderr_on_terminal = true;  // readline and bash draw there
   // Short polls: some conditions (the terminal's modes) change without output.
   options.wait_slice = 1ms;
@@ -1005,7 +1021,47 @@ void notes_section(std::ostream& out, const std::vector<std::string>& names,
          "libtinfo): the floor for the piped run of a program built this way.\n";
 }
 
-std::string report(const std::vector<std::string>& names,
+// The form's own figures under other entries, beside those under xterm-256color.
+void entries_section(std::ostream& out, const std::vector<std::string>& entries,
+                     const std::map<std::string, Figures>& figures, const Options& options) {
+  std::vector<std::string> names = {"sqf-app"};
+  names.insert(names.end(), entries.begin(), entries.end());
+  out << "| figure |";
+  for (const std::string& name : names) out << ' ' << name << " |";
+  out << "\n|---|";
+  for (size_t i = 0; i < names.size(); ++i) out << "---:|";
+  out << '\n';
+  for (const Row& row : rows) {
+    if (row.field != &Figures::eol_bytes_per_char && row.field != &Figures::mid_bytes_per_char &&
+        row.field != &Figures::left_bytes && row.field != &Figures::insert_key_bytes &&
+        row.field != &Figures::paste_bytes && row.field != &Figures::paste_writes_strace &&
+        row.field != &Figures::frame_bytes)
+      continue;
+    out << "| " << row.title << " |";
+    for (const std::string& name : names)
+      out << ' ' << format(figures.at(name).*row.field, row.decimals) << " |";
+    out << '\n';
+  }
+  // Without insert-character a character typed mid-line rewrites the rest of the row: the
+  // inserted character and the tail after it, then one cursor move back (CSI row;column H at
+  // most).
+  const double rest_of_row = options.mid_line_length / 2 + 1;
+  constexpr double cursor_move = 8;
+  const std::optional<double> putty = figures.at("sqf-app TERM=putty").mid_bytes_per_char;
+  out << "\n| target | measured | verdict |\n|---|---:|---|\n"
+      << "| TERM=putty (no ich): bytes per character inserted mid-line ≤ the rest of the row ("
+      << format(rest_of_row, 0) << ") plus one cursor move (" << format(cursor_move, 0) << ") | "
+      << format(putty, 2) << " | "
+      << (putty && *putty <= rest_of_row + cursor_move ? "met" : "**MISSED**") << " |\n";
+  const std::optional<double> linux_writes = figures.at("sqf-app TERM=linux").paste_writes_strace;
+  out << "| TERM=linux: ≤ 2 write calls for the 200-character paste (strace) | "
+      << format(linux_writes, 0) << " | "
+      << (linux_writes && *linux_writes <= 2 ? "met" : "**MISSED**") << " |\n";
+  out << "\nThe same measurements as above (keys, paste, first frame) with TERM set to the "
+         "entry; the latency and piped runs are xterm-256color's only.\n";
+}
+
+std::string report(const std::vector<std::string>& names, const std::vector<std::string>& entries,
                    const std::map<std::string, Figures>& figures, const Options& options) {
   std::ostringstream out;
   out << "# Benchmark results\n\n"
@@ -1029,8 +1085,13 @@ std::string report(const std::vector<std::string>& names,
     out << "| " << verdict.target << " | " << verdict.measured << " | "
         << (verdict.met ? "met" : "**MISSED**") << " |\n";
 
+  out << "\n## sqf-app under other terminals' entries\n\n";
+  entries_section(out, entries, figures, options);
+
   out << "\n## Notes\n\n";
-  notes_section(out, names, figures);
+  std::vector<std::string> everyone = names;
+  everyone.insert(everyone.end(), entries.begin(), entries.end());
+  notes_section(out, everyone, figures);
   return out.str();
 }
 
@@ -1090,13 +1151,24 @@ int main(int argc, char** argv) {
     std::cerr << "== " << program.name << ": first frame\n";
     measure_frame(program, options, mine);
   }
+  std::vector<std::string> entries;
+  for (const Program& program : entry_runs(options)) {
+    Figures& mine = figures[program.name];
+    std::cerr << "== " << program.name << ": keys\n";
+    measure_keys(program, options, mine);
+    std::cerr << "== " << program.name << ": paste\n";
+    measure_paste(program, options, mine);
+    std::cerr << "== " << program.name << ": first frame\n";
+    measure_frame(program, options, mine);
+    entries.push_back(program.name);
+  }
   std::cerr << "== latency, all programs side by side\n";
   measure_latency(all, options, figures);
 
   std::vector<std::string> names;
   for (const Program& program : all) names.push_back(program.name);
   for (const Reference& reference : others) names.push_back(reference.name);
-  const std::string text = report(names, figures, options);
+  const std::string text = report(names, entries, figures, options);
   std::cout << text;
   write_file(options.results, text);
   std::cerr << "written: " << options.results << '\n';
