@@ -492,8 +492,11 @@ TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
     ASSERT_EQ(tcgetattr(pty.master.get(), &stopped), 0);
     if (c.handed_back) {
       EXPECT_EQ(std::memcmp(&before, &stopped, sizeof before), 0) << "raw mode left on";
-      EXPECT_NE(pty.output.find(xterm_rmcup, mark), std::string::npos);
-      EXPECT_NE(pty.output.find(xterm_smam, mark), std::string::npos);
+      // Written before the stop; the shell may report the stop before we have read it all.
+      EXPECT_TRUE(pty.read_until([mark](const std::string& out) {
+        return out.find(xterm_rmcup, mark) != std::string::npos &&
+               out.find(xterm_smam, mark) != std::string::npos;
+      })) << "not handed back";
     } else {
       // What a shell does to a job that stopped without a word.
       ASSERT_EQ(tcsetattr(pty.master.get(), TCSANOW, &before), 0);
