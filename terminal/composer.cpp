@@ -245,13 +245,11 @@ std::string Composer::move_bytes(int row, int column) const {
 
 void Composer::extend_to(int row) {
   const std::string_view nl = t_->str(Cap::ind);
-  // A line feed that the terminal's output processing makes CR LF needs no CR before it.
+  // A line feed that the terminal's output processing makes CR LF needs no CR before it;
+  // else one CR, and the line feeds keep column 1.
   const bool crlf = g_->newline_adds_cr && nl == "\n";
   out += move_bytes(lines_, crlf && column_ ? *column_ : 1);
-  for (int r = lines_; r < row; ++r) {
-    if (!crlf) out += t_->str(Cap::cr);
-    out += nl;
-  }
+  for (int r = lines_; r < row; ++r) out += nl;
   row_ = row;
   column_ = 1;
   lines_ = row;
