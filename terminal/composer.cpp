@@ -515,33 +515,55 @@ bool shift_cells(Composer& w, int row, int p, int k, int width, RowShown& shown)
 void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> want,
               RowShown& shown) {
   const int width = g.drawable_columns;
-  Composer best = w;
-  RowShown best_row = shown;
-  draw_row_cells(best, g, row, want, best_row);
   const int p = first_difference(want, shown, width);
   // A shift moves the terminal's whole line: only where it ends with the grid, and not on
   // the bottom row of a terminal whose last cell cannot be written.
+  // One differing cell costs less drawn in place than any shift, which writes a sequence and
+  // at least the cell it brings in (a character typed at the end of a line).
+  const auto second_difference = [&] {
+    for (int c = p + 1; c < width; ++c)
+      if (!shown.known[c] || shown.cells[c] != want[c]) return true;
+    return false;
+  };
   const bool shiftable =
       p >= 0 && g.term_columns == g.grid_columns &&
-      std::all_of(shown.known.begin(), shown.known.end(), [](bool k) { return k; });
+      std::all_of(shown.known.begin(), shown.known.end(), [](bool k) { return k; }) &&
+      second_difference();
+  // The shortest shift each way that explains the change, if any.
+  std::array<int, 2> shifts{};
+  std::size_t shift_count = 0;
   if (shiftable) {
     for (int sign : {1, -1}) {
       for (int n = 1; n <= max_shift && p + n < width; ++n) {
-        const int k = sign * n;
-        if (!is_shift(want, shown, width, p, k)) continue;
-        Composer trial = w;
-        RowShown trial_row = shown;
-        if (shift_cells(trial, row, p, k, width, trial_row)) {
-          draw_row_cells(trial, g, row, want, trial_row);
-          if (trial.out.size() < best.out.size())
-            best = std::move(trial), best_row = std::move(trial_row);
-        }
+        if (!is_shift(want, shown, width, p, sign * n)) continue;
+        shifts[shift_count++] = sign * n;
         break;
       }
     }
   }
+  // Most changes are no shift: drawn in place.
+  if (shift_count == 0) {
+    draw_row_cells(w, g, row, want, shown);
+    return;
+  }
+  // Each way is composed apart from the bytes before it, and the shortest one kept.
+  std::string before = std::move(w.out);
+  w.out.clear();
+  Composer best = w;
+  RowShown best_row = shown;
+  draw_row_cells(best, g, row, want, best_row);
+  for (std::size_t i = 0; i < shift_count; ++i) {
+    Composer trial = w;
+    RowShown trial_row = shown;
+    if (!shift_cells(trial, row, p, shifts[i], width, trial_row)) continue;
+    draw_row_cells(trial, g, row, want, trial_row);
+    if (trial.out.size() < best.out.size())
+      best = std::move(trial), best_row = std::move(trial_row);
+  }
   w = std::move(best);
   shown = std::move(best_row);
+  before += w.out;
+  w.out = std::move(before);
 }
 
 }  // namespace sqf

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <vector>
 
 namespace sqf {
 
@@ -29,17 +29,15 @@ class Expansion {
       if (at_ >= text_.size()) break;
       if (!operation()) break;
     }
+    if (out_.find("$<") == std::string::npos) return std::move(out_);
     return without_padding(out_);
   }
 
  private:
-  int pop() {
-    if (stack_.empty()) return 0;
-    const int v = stack_.back();
-    stack_.pop_back();
-    return v;
+  int pop() { return depth_ == 0 ? 0 : stack_[--depth_]; }
+  void push(int v) {
+    if (depth_ < stack_.size()) stack_[depth_++] = v;
   }
-  void push(int v) { stack_.push_back(v); }
   char next() { return at_ < text_.size() ? text_[at_++] : '\0'; }
 
   static bool starts_format(char c) {
@@ -50,6 +48,14 @@ class Expansion {
 
   // %[[:]flags][width[.precision]][doxXs]: printf's own formatting of the popped number.
   void format() {
+    if (text_[at_] == 'd') {
+      // Plain %d, the form of nearly every parameter: no printf needed.
+      ++at_;
+      std::array<char, 16> digits{};
+      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), pop()).ptr;
+      out_.append(digits.data(), end);
+      return;
+    }
     std::string spec = "%";
     if (text_[at_] == ':') ++at_;
     while (at_ < text_.size() &&
@@ -215,7 +221,9 @@ class Expansion {
   std::array<int, 9> params_{};
   std::array<int, 26> dynamic_{};
   std::array<int, 26> static_{};
-  std::vector<int> stack_;
+  // The stack is shallow in every entry; a deeper push is dropped, as a malformed string's.
+  std::array<int, 32> stack_{};
+  std::size_t depth_ = 0;
   std::string out_;
 };
 

@@ -19,6 +19,7 @@ namespace {
 void forget(Presenter::Surface& s, bool tail) {
   std::fill(s.known.begin(), s.known.end(), false);
   std::fill(s.tail_dirty.begin(), s.tail_dirty.end(), tail);
+  std::fill(s.pending.begin(), s.pending.end(), 1);
 }
 
 }  // namespace
@@ -26,7 +27,8 @@ void forget(Presenter::Surface& s, bool tail) {
 Presenter::Presenter(const TerminalDescription& description, PresenterOptions options, Sink sink)
     : dialect_(std::make_unique<const Dialect>(description)),
       options_(options),
-      sink_(std::move(sink)) {}
+      sink_(std::move(sink)),
+      row_(std::make_unique<RowShown>()) {}
 
 Presenter::~Presenter() = default;
 
@@ -48,6 +50,16 @@ void Presenter::ensure_grid(Surface& s, const Screen& screen) {
   s.cells.assign(cells, Cell{});
   s.known.assign(cells, false);
   s.tail_dirty.assign(static_cast<std::size_t>(s.rows), &s == &main_surface_);
+  s.pending.assign(static_cast<std::size_t>(s.rows), 1);
+}
+
+void Presenter::note_changes(Screen& screen) {
+  for (Surface* s : {&main_surface_, &screen_surface_}) {
+    if (s->columns != screen.columns() || s->rows != screen.rows()) continue;
+    for (int r = 1; r <= s->rows; ++r)
+      if (screen.row_changed(r)) s->pending[static_cast<std::size_t>(r - 1)] = 1;
+  }
+  screen.clear_changes();
 }
 
 Geometry Presenter::geometry(const Screen& screen, bool inline_mode) const {
@@ -133,6 +145,8 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
             s.known.begin() + row_begin(top));
   std::fill(s.known.begin() + row_begin(bottom - best_n + 1),
             s.known.begin() + row_begin(bottom + 1), false);
+  // Every row of the region moved on the terminal, those the model did not change too.
+  std::fill(s.pending.begin() + top - 1, s.pending.begin() + bottom, 1);
   return true;
 }
 
@@ -228,6 +242,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
   }
   Surface& s = surface();
   ensure_grid(s, screen);
+  note_changes(screen);
 
   Geometry g = geometry(screen, !absolute);
   Composer w(*dialect_, g, s.cursor, pen_, s.lines);
@@ -248,10 +263,12 @@ void Presenter::compose(Draw& d, Screen& screen) {
 
   const std::span<const Cell> cells = screen.cells();
   const auto width = static_cast<std::size_t>(s.columns);
-  // The rows that differ from what the terminal shows: most flushes touch one or two.
+  // The rows that differ from what the terminal shows: most flushes touch one or two, and
+  // only the rows that changed since they were last looked at can.
   const auto differing_rows = [&] {
     std::vector<int> rows;
     for (int r = g.first_reachable; r <= last_row; ++r) {
+      if (s.pending[static_cast<std::size_t>(r - 1)] == 0) continue;
       const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
       // Cells are two plain bytes, so a row compares as memory.
       static_assert(sizeof(Cell) == 2);
@@ -271,11 +288,13 @@ void Presenter::compose(Draw& d, Screen& screen) {
   for (int r : differing) {
     const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
     const std::span<const Cell> want = cells.subspan(begin, width);
-    RowShown shown{{s.cells.begin() + static_cast<std::ptrdiff_t>(begin),
-                    s.cells.begin() + static_cast<std::ptrdiff_t>(begin + width)},
-                   {s.known.begin() + static_cast<std::ptrdiff_t>(begin),
-                    s.known.begin() + static_cast<std::ptrdiff_t>(begin + width)},
-                   s.tail_dirty[static_cast<std::size_t>(r - 1)]};
+    // One buffer for every row, so that drawing a row allocates nothing.
+    RowShown& shown = *row_;
+    shown.cells.assign(s.cells.begin() + static_cast<std::ptrdiff_t>(begin),
+                       s.cells.begin() + static_cast<std::ptrdiff_t>(begin + width));
+    shown.known.assign(s.known.begin() + static_cast<std::ptrdiff_t>(begin),
+                       s.known.begin() + static_cast<std::ptrdiff_t>(begin + width));
+    shown.tail_dirty = s.tail_dirty[static_cast<std::size_t>(r - 1)];
     draw_row(w, g, r, want, shown);
     std::copy(shown.cells.begin(), shown.cells.end(),
               s.cells.begin() + static_cast<std::ptrdiff_t>(begin));
@@ -284,6 +303,8 @@ void Presenter::compose(Draw& d, Screen& screen) {
     s.tail_dirty[static_cast<std::size_t>(r - 1)] = shown.tail_dirty;
     ++d.rows_drawn;
   }
+  for (int r = g.first_reachable; r <= last_row; ++r)
+    s.pending[static_cast<std::size_t>(r - 1)] = 0;
   for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
 
   // The cursor: where the model shows it, in its shape; hidden when the model hides it.

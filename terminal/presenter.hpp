@@ -30,6 +30,8 @@ class Composer;
 // start-up size is shown inline from the line where the cursor stood at start and any other
 // size on the alternate screen; without one, everything is drawn on the main screen from the
 // top-left cell of a cleared screen.
+struct RowShown;
+
 class Presenter {
  public:
   using Sink = std::function<void(std::string_view)>;
@@ -79,6 +81,7 @@ class Presenter {
     std::vector<Cell> cells;
     std::vector<char> known;       // false: the terminal's cell is not known to match `cells`
     std::vector<bool> tail_dirty;  // the row's cells beyond the grid need erasing
+    std::vector<char> pending;     // the row may differ from the model: look at it
     int lines = 1;                 // inline: rows that exist below the anchor, anchor included
     CursorAt cursor;
   };
@@ -94,15 +97,18 @@ class Presenter {
   void switch_surface(Draw& d, const Screen& screen);
   void compose(Draw& d, Screen& screen);
   void ensure_grid(Surface& s, const Screen& screen);
+  // Takes the rows the model marks changed into every surface of the model's size.
+  void note_changes(Screen& screen);
   Geometry geometry(const Screen& screen, bool inline_mode) const;
   void show_cursor(Composer& w, bool show, bool insert);
 
   std::unique_ptr<const Dialect> dialect_;
   PresenterOptions options_;
   Sink sink_;
-  bool taken_ = false;        // autowrap and keypad modes set
-  bool alternate_ = false;    // the alternate screen entered
-  bool clear_first_ = false;  // the form's screen must be cleared before drawing
+  std::unique_ptr<RowShown> row_;  // the row being drawn
+  bool taken_ = false;             // autowrap and keypad modes set
+  bool alternate_ = false;         // the alternate screen entered
+  bool clear_first_ = false;       // the form's screen must be cleared before drawing
   bool full_redraw_ = false;
   bool suspended_ = false;
   Place place_ = Place::none;
