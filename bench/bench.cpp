@@ -600,7 +600,7 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
     std::vector<double> samples;
     size_t question = 0;
     bool failed = false;
-    double cpu_ns_typing = 0;  // CPU time over the typed characters alone
+    std::vector<double> cpu_us;  // CPU time of each typed character
     bool cpu_known = true;
   };
   std::vector<Subject> subjects;
@@ -638,7 +638,7 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
         drain(session, options.latency_quiet_ms);
         const std::optional<double> cpu_after = cpu_ns(session.pid());
         if (cpu_before && cpu_after)
-          subject.cpu_ns_typing += *cpu_after - *cpu_before;
+          subject.cpu_us.push_back((*cpu_after - *cpu_before) / 1000.0);
         else
           subject.cpu_known = false;
       });
@@ -649,8 +649,7 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
     if (!subject.failed) {
       mine.latency_median_us = median(subject.samples);
       mine.latency_p95_us = percentile(subject.samples, 95);
-      if (subject.cpu_known)
-        mine.cpu_per_char_us = subject.cpu_ns_typing / 1000.0 / options.latency_chars;
+      if (subject.cpu_known) mine.cpu_per_char_us = median(subject.cpu_us);
     }
     finish_session(*subject.session, *subject.program, mine, "latency");
   }
@@ -865,7 +864,7 @@ const std::array<Row, 16> rows = {{
     {"200-character paste: write calls (LD_PRELOAD shim)", &Figures::paste_writes_shim, 0},
     {"echo latency median (µs)", &Figures::latency_median_us, 1},
     {"echo latency 95th percentile (µs)", &Figures::latency_p95_us, 1},
-    {"CPU per character typed (µs)", &Figures::cpu_per_char_us, 1},
+    {"CPU per character typed, median (µs)", &Figures::cpu_per_char_us, 1},
     {"first prompt shown (ms from spawn, median)", &Figures::frame_label_ms, 2},
     {"first frame complete (ms from spawn, median)", &Figures::frame_settled_ms, 2},
     {"bytes of the first frame", &Figures::frame_bytes, 0},
@@ -904,7 +903,7 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
       ratio(app.latency_median_us, all.at("raw_echo").latency_median_us), 2,
       [](double v) { return v <= 1.05; }, " ×");
   check(
-      "CPU per character typed ≤ 1.25 × raw_echo's",
+      "CPU per character typed (median) ≤ 1.25 × raw_echo's",
       ratio(app.cpu_per_char_us, all.at("raw_echo").cpu_per_char_us), 2,
       [](double v) { return v <= 1.25; }, " ×");
   for (const std::string peer : {"readline", "dialog"}) {
@@ -976,8 +975,7 @@ void method_section(std::ostream& out, const Options& options) {
       << ", from the write to the read that shows the echo, with all programs running side by "
          "side and typed to in turn; the CPU per character is the process's run time in "
          "/proc/PID/schedstat from before each character is written to after its output has "
-         "settled, its children's included, summed over the characters and divided by their "
-         "count. Frame: median of "
+         "settled, its children's included: the median over the characters. Frame: median of "
       << options.frame_runs
       << " spawns, to the read that shows the first prompt (the label just before the cursor; "
          "dialog: the label anywhere) and to the last byte before "
