@@ -217,6 +217,8 @@ std::optional<std::string> Composer::horizontal(CursorCoordinate from, int to) c
 }
 
 std::string Composer::move_bytes(int row, int column) const {
+  // Already there, as after most echoed characters: no move at all.
+  if (row_ == row && column_ == column) return {};
   std::optional<std::string> best;
   const auto consider = [&](std::optional<std::string> candidate) {
     if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
