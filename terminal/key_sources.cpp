@@ -30,13 +30,11 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
 }
 
 void TerminalKeySource::feed(std::string_view bytes) {
-  std::vector<Key> keys;
   for (char byte : bytes) {
-    decoder_.feed(static_cast<std::uint8_t>(byte), keys);
+    decoder_.feed(static_cast<std::uint8_t>(byte), queue_);
     // The keys after PuTTY's answer are PuTTY's, also those of the same read.
     if (decoder_.answered() && is_putty_answer(*decoder_.take_answer())) decoder_.set_putty(true);
   }
-  queue_.insert(queue_.end(), keys.begin(), keys.end());
   if (!bytes.empty()) last_byte_ = Clock::now();
 }
 
@@ -88,14 +86,13 @@ void TerminalKeySource::check_escape_timer() {
   if (decoder_.expecting_answer() && Clock::now() >= answer_due_) decoder_.expect_answer(false);
   if (!decoder_.pending()) return;
   if (Clock::now() < timer_deadline()) return;
-  std::vector<Key> keys;
-  decoder_.timeout(keys);
-  queue_.insert(queue_.end(), keys.begin(), keys.end());
+  decoder_.timeout(queue_);
 }
 
 std::optional<Key> TerminalKeySource::take() {
-  const Key key = queue_.front();
-  queue_.pop_front();
+  const Key key = queue_[next_++];
+  // Taken to the end: the same storage serves the next keys, with nothing allocated.
+  if (next_ == queue_.size()) queue_.clear(), next_ = 0;
   return key;
 }
 
@@ -105,7 +102,7 @@ bool TerminalKeySource::key_waiting() {
   if (!drained_) read_available();
   drained_ = false;
   check_escape_timer();
-  just_looked_ = queue_.empty();
+  just_looked_ = !has_keys();
   return !just_looked_;
 }
 
@@ -115,9 +112,9 @@ std::optional<Key> TerminalKeySource::wait_key() {
   if (!just_looked_) read_available();
   just_looked_ = false;
   check_escape_timer();
-  if (!queue_.empty()) return take();
+  if (has_keys()) return take();
   if (show_) show_();
-  while (queue_.empty()) {
+  while (!has_keys()) {
     if (ended_) {
       // The terminal has gone: a hang-up, whether or not its SIGHUP has arrived yet.
       loop_.serve_signals();
@@ -143,6 +140,7 @@ std::optional<Key> TerminalKeySource::wait_key() {
 void TerminalKeySource::discard_typeahead() {
   read_available();
   queue_.clear();
+  next_ = 0;
   decoder_.discard();
   ::tcflush(fd_, TCIFLUSH);
 }

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "keys/key_source.hpp"
 #include "keys/keys.hpp"
@@ -49,7 +49,10 @@ class TerminalKeySource : public KeySource {
   EventLoop& loop_;
   std::function<void()> show_;
   KeyDecoder decoder_;
-  std::deque<Key> queue_;
+  bool has_keys() const { return next_ < queue_.size(); }
+
+  std::vector<Key> queue_;  // keys decoded and not taken yet, from next_ on
+  std::size_t next_ = 0;
   std::chrono::steady_clock::time_point last_byte_;
   std::chrono::steady_clock::time_point answer_due_;
   bool just_looked_ = false;  // key_waiting() has just found nothing

@@ -265,8 +265,11 @@ void Presenter::compose(Draw& d, Screen& screen) {
   const auto width = static_cast<std::size_t>(s.columns);
   // The rows that differ from what the terminal shows: most flushes touch one or two, and
   // only the rows that changed since they were last looked at can.
-  const auto differing_rows = [&] {
-    std::vector<int> rows;
+  // Kept between flushes, so that finding the rows allocates nothing.
+  std::vector<int>& differing = differing_;
+  const auto find_differing_rows = [&] {
+    std::vector<int>& rows = differing;
+    rows.clear();
     for (int r = g.first_reachable; r <= last_row; ++r) {
       if (s.pending[static_cast<std::size_t>(r - 1)] == 0) continue;
       const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
@@ -278,12 +281,11 @@ void Presenter::compose(Draw& d, Screen& screen) {
                         std::memcmp(&s.cells[begin], &cells[begin], n * sizeof(Cell)) == 0;
       if (!same) rows.push_back(r);
     }
-    return rows;
   };
-  std::vector<int> differing = differing_rows();
+  find_differing_rows();
   if (scroll_viewport(w, g, s, screen, differing)) {
     d.rows_drawn += 2;
-    differing = differing_rows();
+    find_differing_rows();
   }
   for (int r : differing) {
     const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
