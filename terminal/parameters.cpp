@@ -56,20 +56,20 @@ class Expansion {
       out_.append(digits.data(), end);
       return;
     }
-    std::string spec = "%";
+    std::string printf_format = "%";
     if (text_[at_] == ':') ++at_;
     while (at_ < text_.size() &&
            std::string_view("-+# ").find(text_[at_]) != std::string_view::npos)
-      spec += text_[at_++];
+      printf_format += text_[at_++];
     while (at_ < text_.size() &&
            (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.'))
-      spec += text_[at_++];
+      printf_format += text_[at_++];
     char conversion = next();
     if (conversion == 's') conversion = 'd';
     if (std::string_view("doxX").find(conversion) == std::string_view::npos) return;
-    spec += conversion;
+    printf_format += conversion;
     std::array<char, 64> buffer{};
-    const int n = std::snprintf(buffer.data(), buffer.size(), spec.c_str(), pop());
+    const int n = std::snprintf(buffer.data(), buffer.size(), printf_format.c_str(), pop());
     if (n > 0)
       out_.append(buffer.data(),
                   std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() - 1));

@@ -264,12 +264,11 @@ void Presenter::compose(Draw& d, Screen& screen) {
   const std::span<const Cell> cells = screen.cells();
   const auto width = static_cast<std::size_t>(s.columns);
   // The rows that differ from what the terminal shows: most flushes touch one or two, and
-  // only the rows that changed since they were last looked at can.
-  // Kept between flushes, so that finding the rows allocates nothing.
+  // only the rows that changed since they were last looked at can. The list's storage lasts
+  // from flush to flush, so that finding the rows allocates nothing.
   std::vector<int>& differing = differing_;
   const auto find_differing_rows = [&] {
-    std::vector<int>& rows = differing;
-    rows.clear();
+    differing.clear();
     for (int r = g.first_reachable; r <= last_row; ++r) {
       if (s.pending[static_cast<std::size_t>(r - 1)] == 0) continue;
       const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
@@ -279,7 +278,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
       const bool same = !s.tail_dirty[static_cast<std::size_t>(r - 1)] &&
                         std::memchr(&s.known[begin], 0, n) == nullptr &&
                         std::memcmp(&s.cells[begin], &cells[begin], n * sizeof(Cell)) == 0;
-      if (!same) rows.push_back(r);
+      if (!same) differing.push_back(r);
     }
   };
   find_differing_rows();

@@ -92,14 +92,19 @@ struct sigaction action_of(void (*handler)(int), int flags) {
   return action;
 }
 
-void set_handler(int sig, void (*handler)(int), int flags) {
+// Installs `handler`; returns the action found.
+const struct sigaction& set_handler(int sig, void (*handler)(int), int flags) {
   const struct sigaction action = action_of(handler, flags);
   Saved& saved = saved_actions[saved_count++];
   saved.signal = sig;
   ::sigaction(sig, &action, &saved.action);
-  // A stop signal that the parent has us ignore (no job control) stays ignored.
-  if (handler == on_stop && saved.action.sa_handler == SIG_IGN)
-    ::sigaction(sig, &saved.action, nullptr);
+  return saved.action;
+}
+
+// A stop signal that the parent has us ignore (no job control) stays ignored.
+void set_stop_handler(int sig) {
+  const struct sigaction& found = set_handler(sig, on_stop, SA_RESTART);
+  if (found.sa_handler == SIG_IGN) ::sigaction(sig, &found, nullptr);
 }
 
 }  // namespace
@@ -115,7 +120,7 @@ void install() {
   set_handler(SIGWINCH, on_resize, SA_RESTART);
   for (int sig : termination_signals) set_handler(sig, on_termination, SA_RESTART);
   for (int sig : crash_signals) set_handler(sig, on_crash, SA_RESETHAND | SA_NODEFER);
-  for (int sig : stop_signals) set_handler(sig, on_stop, SA_RESTART);
+  for (int sig : stop_signals) set_stop_handler(sig);
   set_handler(SIGCONT, on_continue, SA_RESTART);
   installed = true;
 }

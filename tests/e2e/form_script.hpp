@@ -308,7 +308,12 @@ class FormRun {
 
   // Every question and the pause, then the end of the program.
   ::testing::AssertionResult complete(const Answers& answers, std::string_view pause_input = "") {
-    if (auto ok = answer_range(answers, 1, 18); !ok) return ok;
+    return complete_from(1, answers, pause_input);
+  }
+  // The same from question `first` on, the earlier ones answered by the test itself.
+  ::testing::AssertionResult complete_from(int first, const Answers& answers,
+                                           std::string_view pause_input = "") {
+    if (auto ok = answer_range(answers, first, 18); !ok) return ok;
     if (auto ok = at_pause(); !ok) return ok;
     session_->send(pause_input);
     session_->send("\r");

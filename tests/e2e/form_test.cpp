@@ -275,10 +275,7 @@ TEST(E2eForm, CtrlTShowsAndHidesTheKeyLabels) {
   s.send("c\r");
   Answers answers = sample_answers();
   answers[0] = "abc";
-  ASSERT_TRUE(run.answer_range(answers, 2, 18));
-  ASSERT_TRUE(run.at_pause());
-  s.send("\r");
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.complete_from(2, answers));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
 
@@ -391,10 +388,7 @@ TEST_P(E2eLineEditing, KeysEditTheAnswer) {
   s.send("\r");
   Answers answers = sample_answers();
   answers[0] = c.stored;
-  ASSERT_TRUE(run.answer_range(answers, 2, 18));
-  ASSERT_TRUE(run.at_pause());
-  s.send("\r");
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.complete_from(2, answers));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
 

@@ -53,10 +53,7 @@ TEST_P(E2ePutty, CtrlArrowsMoveByWordsOnlyWherePuttyIsKnown) {
   s.send("X\r");
   Answers answers = sample_answers();
   answers[0] = "aX cd ef";
-  ASSERT_TRUE(run.answer_range(answers, 2, 18));
-  ASSERT_TRUE(run.at_pause());
-  s.send("\r");
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.complete_from(2, answers));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
 

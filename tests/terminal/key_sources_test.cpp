@@ -77,13 +77,23 @@ TEST(StreamKeys, ReadsAPipeToItsEnd) {
   EXPECT_EQ(keys.wait_key(), std::nullopt);
 }
 
-TEST(TerminalKeys, PasteIsTakenWithoutShowingInBetweenAndTypeaheadIsDropped) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  auto raw = RawMode::enter(pty.slave.get());
-  ASSERT_TRUE(raw);
-  int shown = 0;
+// The keyboard's terminal as a key source reads it: a pty whose slave is in raw mode.
+class TerminalKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.slave);
+    if (std::optional<RawMode> entered = RawMode::enter(pty.slave.get()))
+      raw.emplace(std::move(*entered));
+    ASSERT_TRUE(raw);
+  }
+
+  Pty pty{80, 43};
+  std::optional<RawMode> raw;
   EventLoop loop;
+};
+
+TEST_F(TerminalKeys, PasteIsTakenWithoutShowingInBetweenAndTypeaheadIsDropped) {
+  int shown = 0;
   TerminalKeySource keys(pty.slave.get(), loop, [&] { ++shown; }, {});
   const std::string paste(200, 'p');
   ASSERT_TRUE(write_all(pty.master.get(), paste));
@@ -104,12 +114,7 @@ TEST(TerminalKeys, PasteIsTakenWithoutShowingInBetweenAndTypeaheadIsDropped) {
   EXPECT_FALSE(keys.key_waiting());
 }
 
-TEST(TerminalKeys, LoneEscapeArrivesAfterTheTimeout) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  auto raw = RawMode::enter(pty.slave.get());
-  ASSERT_TRUE(raw);
-  EventLoop loop;
+TEST_F(TerminalKeys, LoneEscapeArrivesAfterTheTimeout) {
   TerminalKeySource keys(pty.slave.get(), loop, {}, {});
   ASSERT_TRUE(write_all(pty.master.get(), "\x1b"));
   const std::optional<Key> key = keys.wait_key();
@@ -127,14 +132,9 @@ std::vector<Key> keys_after(Pty& pty, TerminalKeySource& keys, const std::string
   return got;
 }
 
-TEST(TerminalKeys, PuttyIsKnownByItsNameOrItsAnswerAndItsCtrlArrowsFollowTheCursorKeyMode) {
+TEST_F(TerminalKeys, PuttyIsKnownByItsNameOrItsAnswerAndItsCtrlArrowsFollowTheCursorKeyMode) {
   const Key left{KeyName::left}, ctrl_left{KeyName::left, 0, mod_ctrl};
   const Key right{KeyName::right}, ctrl_right{KeyName::right, 0, mod_ctrl};
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  auto raw = RawMode::enter(pty.slave.get());
-  ASSERT_TRUE(raw);
-  EventLoop loop;
   {
     TerminalKeySource keys(pty.slave.get(), loop, {}, {});
     EXPECT_EQ(keys_after(pty, keys, "\x1bOD\x1b[>0;100;0c\x1bOC", 2),
@@ -158,12 +158,7 @@ TEST(TerminalKeys, PuttyIsKnownByItsNameOrItsAnswerAndItsCtrlArrowsFollowTheCurs
   EXPECT_EQ(keys_after(pty, named, "\x1bOD\x1b[C", 2), (std::vector<Key>{ctrl_left, right}));
 }
 
-TEST(TerminalKeys, AnEscBeforeTheAnswerWaitsForItUntilTheAnswerIsOverdue) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  auto raw = RawMode::enter(pty.slave.get());
-  ASSERT_TRUE(raw);
-  EventLoop loop;
+TEST_F(TerminalKeys, AnEscBeforeTheAnswerWaitsForItUntilTheAnswerIsOverdue) {
   TerminalKeySource keys(pty.slave.get(), loop, {}, {});
   keys.asked_terminal();
   // The answer split after its Esc, the rest longer than the Esc timeout later.
@@ -182,11 +177,7 @@ TEST(TerminalKeys, AnEscBeforeTheAnswerWaitsForItUntilTheAnswerIsOverdue) {
   EXPECT_EQ(keys_after(pty, silent, "\x1b", 1), (std::vector<Key>{{KeyName::character, 27}}));
 }
 
-TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  auto raw = RawMode::enter(pty.slave.get());
-  ASSERT_TRUE(raw);
+TEST_F(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
   Screen screen;
   screen.set_size_check([](int, int) { return true; });
   tall_screen_with_text(screen);
@@ -196,7 +187,6 @@ TEST(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
                       [&](std::string_view) { ++writes; });
   const std::string paste = std::string(200, 'q') + "\r";
   bool pasted = false;
-  EventLoop loop;
   TerminalKeySource keys(pty.slave.get(), loop,
                          [&] {
                            presenter.flush(screen);
