@@ -69,6 +69,7 @@ void Screen::resize_cells(int columns, int rows) {
   cells_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
                 Cell{blank, default_attribute});
   changed_rows_.assign(static_cast<std::size_t>(rows), 1);
+  changes_ = Changes::more;
   viewport_top_ = 1;
   viewport_bottom_ = viewport_bottom_for(rows);
   normal_cursor_ = CursorShape{7, 7};
@@ -268,7 +269,7 @@ void Screen::store_cell_bytes(std::size_t address, std::span<const std::uint8_t>
     std::size_t a = address + i;
     Cell& cell = cells_[a / 2];
     (a % 2 == 0 ? cell.code : cell.attribute) = bytes[i];
-    changed_rows_[a / 2 / static_cast<std::size_t>(columns_)] = 1;
+    mark_row(a / 2 / static_cast<std::size_t>(columns_));
   }
 }
 
@@ -297,6 +298,7 @@ void Screen::scroll_viewport() {
   auto end = cells_.begin() + viewport_bottom_ * width;
   std::move(first + width, end, first);
   std::fill(changed_rows_.begin() + viewport_top_ - 1, changed_rows_.begin() + viewport_bottom_, 1);
+  changes_ = Changes::more;
   fill_row(viewport_bottom_, attribute_);
 }
 
@@ -304,7 +306,7 @@ void Screen::fill_row(int row, std::uint8_t attribute) {
   auto width = static_cast<std::ptrdiff_t>(columns_);
   auto first = cells_.begin() + (row - 1) * width;
   std::fill(first, first + width, Cell{blank, attribute});
-  changed_rows_[static_cast<std::size_t>(row - 1)] = 1;
+  mark_row(static_cast<std::size_t>(row - 1));
 }
 
 void Screen::item_fit(std::size_t length) {

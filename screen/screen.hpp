@@ -95,7 +95,19 @@ class Screen {
   // Whether a cell of the row may have changed since the last clear_changes() (a change of
   // size marks every row): what a presenter has to look at when it draws the changes.
   bool row_changed(int row) const { return changed_rows_[static_cast<std::size_t>(row - 1)] != 0; }
-  void clear_changes() { std::fill(changed_rows_.begin(), changed_rows_.end(), 0); }
+  // The index of the one cell that may have changed since the last clear_changes(), when
+  // the only writes since were to that cell: a typed character, which a presenter can echo
+  // without looking at any row. nullopt when more may have changed, or nothing did.
+  std::optional<std::size_t> only_changed_cell() const {
+    if (changes_ != Changes::one_cell) return std::nullopt;
+    return one_cell_;
+  }
+  void clear_changes() {
+    if (changes_ == Changes::none) return;
+    std::fill(changed_rows_.begin(), changed_rows_.end(), 0);
+    changes_ = Changes::none;
+  }
+  int bells_waiting() const { return bells_; }
 
   // State.
   int columns() const { return columns_; }
@@ -137,14 +149,29 @@ class Screen {
   // Marks the start of an operation that hands the cursor back to the visible flag.
   void begin_operation();
   Cell& at(int row, int column) {
+    const auto index = static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
+    if (changes_ == Changes::none) {
+      changes_ = Changes::one_cell;
+      one_cell_ = index;
+    } else if (changes_ == Changes::one_cell && one_cell_ != index) {
+      changes_ = Changes::more;
+    }
     changed_rows_[static_cast<std::size_t>(row - 1)] = 1;
-    return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
+    return cells_[index];
   }
+  // Marks a row changed by any write other than at(): more than one cell, perhaps.
+  void mark_row(std::size_t index) {
+    changed_rows_[index] = 1;
+    changes_ = Changes::more;
+  }
+  enum class Changes : std::uint8_t { none, one_cell, more };
 
   int columns_;
   int rows_;
   std::vector<Cell> cells_;
   std::vector<std::uint8_t> changed_rows_;  // one flag a row, see row_changed()
+  Changes changes_ = Changes::more;         // how much the flags cover, see only_changed_cell()
+  std::size_t one_cell_ = 0;
   int cursor_row_ = 1;
   int cursor_column_ = 1;
   int viewport_top_ = 1;

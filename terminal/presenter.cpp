@@ -106,10 +106,11 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
     return true;
   };
   // Most flushes change one row (an echoed key): only rows that differ can be spared.
+  if (std::ranges::count_if(differing, [&](int r) { return r >= top && r <= bottom; }) < 2)
+    return false;
   std::vector<int> changed;
   for (int r : differing)
     if (r >= top && r <= bottom) changed.push_back(r);
-  if (changed.size() < 2) return false;
   // Rows compared by fingerprint first, so that trying every distance stays cheap.
   const auto fingerprint = [&](const Cell* row) {
     std::uint64_t h = 1469598103934665603u;
@@ -160,12 +161,18 @@ void Presenter::take(Draw& d) {
   taken_ = true;
 }
 
+Presenter::Place Presenter::wanted_place(const Screen& screen) const {
+  const Dialect& t = *dialect_;
+  const bool startup = is_startup_size(screen);
+  if (startup && t.inline_possible) return Place::inline_main;
+  if (!startup && t.alternate) return Place::alternate_screen;
+  return Place::main_screen;
+}
+
 void Presenter::switch_surface(Draw& d, const Screen& screen) {
   const Dialect& t = *dialect_;
   const bool startup = is_startup_size(screen);
-  Place want = Place::main_screen;
-  if (startup && t.inline_possible) want = Place::inline_main;
-  if (!startup && t.alternate) want = Place::alternate_screen;
+  const Place want = wanted_place(screen);
   const bool same_grid =
       screen_surface_.columns == screen.columns() && screen_surface_.rows == screen.rows();
   if (want == place_ && (want == Place::inline_main || same_grid)) return;
@@ -321,7 +328,48 @@ void Presenter::compose(Draw& d, Screen& screen) {
   s.cursor = {w.row(), w.column()};
 }
 
+// Most flushes follow one typed character: the model changed one cell, where the terminal's
+// cursor stands, and the cursor moved one cell on. The byte itself is then the whole flush,
+// found without looking at any row. Anything else, however small, is composed.
+bool Presenter::echo(Screen& screen) {
+  const std::optional<std::size_t> only = screen.only_changed_cell();
+  if (!only || !taken_ || full_redraw_ || clear_first_ || screen.bells_waiting() > 0) return false;
+  if (place_ != Place::main_screen && place_ != Place::alternate_screen) return false;
+  Surface& s = screen_surface_;
+  if (s.columns != screen.columns() || s.rows != screen.rows() || wanted_place(screen) != place_)
+    return false;
+  const auto index = *only;
+  const int row = static_cast<int>(index / static_cast<std::size_t>(s.columns)) + 1;
+  const int column = static_cast<int>(index % static_cast<std::size_t>(s.columns)) + 1;
+  // Short of the last column, so that the terminal's cursor simply steps on.
+  if (!(s.cursor.row == row && s.cursor.column == column) || row > options_.rows ||
+      column >= std::min(s.columns, options_.columns))
+    return false;
+  const Cell cell = screen.cells()[index];
+  const std::string_view glyph = glyph_of(cell.code);
+  if (glyph.size() != 1 || static_cast<std::uint8_t>(glyph[0]) < 0x20 ||
+      pen_.kind != Pen::attribute || pen_.attribute != cell.attribute)
+    return false;
+  const CursorView view = screen.cursor_view();
+  if (!view.shown || view.row != row || view.column != column + 1 || cursor_shown_ != true ||
+      (dialect_->shapes != ShapeControl::none && cursor_insert_ != view.insert))
+    return false;
+  const auto r = static_cast<std::size_t>(row - 1);
+  if (s.tail_dirty[r] || std::memchr(s.pending.data(), 1, s.pending.size()) != nullptr)
+    return false;
+  s.cells[index] = cell;
+  s.known[index] = 1;
+  s.cursor.column = column + 1;
+  // The other surface of the same size draws the row when it shows again.
+  if (main_surface_.columns == s.columns && main_surface_.rows == s.rows)
+    main_surface_.pending[r] = 1;
+  screen.clear_changes();
+  sink_(glyph);
+  return true;
+}
+
 void Presenter::flush(Screen& screen) {
+  if (echo(screen)) return;
   Draw d;
   compose(d, screen);
   if (d.out.empty()) return;

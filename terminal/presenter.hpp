@@ -94,7 +94,11 @@ class Presenter {
 
   Surface& surface() { return place_ == Place::inline_main ? main_surface_ : screen_surface_; }
   void take(Draw& d);
+  Place wanted_place(const Screen& screen) const;
   void switch_surface(Draw& d, const Screen& screen);
+  // A character typed where the terminal's cursor stands, written as it is; false (and
+  // nothing done) when the flush needs composing.
+  bool echo(Screen& screen);
   void compose(Draw& d, Screen& screen);
   void ensure_grid(Surface& s, const Screen& screen);
   // Takes the rows the model marks changed into every surface of the model's size.

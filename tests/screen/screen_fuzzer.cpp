@@ -52,6 +52,18 @@ void check_changes_marked(const Screen& s, const std::vector<sqf::Cell>& before)
   }
 }
 
+// A cell reported as the only one changed since the changes were taken is the only one that
+// differs from the cells as they were then (the presenter echoes it and looks at nothing else).
+void check_only_cell(const Screen& s, const std::vector<sqf::Cell>& at_clear) {
+  const std::optional<std::size_t> only = s.only_changed_cell();
+  if (!only) return;
+  check(at_clear.size() == s.cells().size());
+  if (at_clear.size() != s.cells().size()) return;
+  check(*only < at_clear.size());
+  for (std::size_t i = 0; i < at_clear.size(); ++i)
+    if (i != *only) check(s.cells()[i] == at_clear[i]);
+}
+
 // Reads the input as a stream of operation codes and arguments; past the end it gives 0s.
 class Input {
  public:
@@ -199,10 +211,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
   check_shape(s);
 
+  std::vector<sqf::Cell> cells_at_clear;
   for (int steps = 0; !in.done() && steps < 2000; ++steps) {
     Snapshot before = snapshot(s);
     // Now and then the changes are taken, as a presenter's flush takes them.
-    if (steps % 3 == 0) s.clear_changes();
+    if (steps % 3 == 0) {
+      s.clear_changes();
+      cells_at_clear.assign(s.cells().begin(), s.cells().end());
+    }
     const std::vector<sqf::Cell> cells_before(s.cells().begin(), s.cells().end());
     int operation = in.byte() % operation_count;
     try {
@@ -224,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_shape(s);
     check_changes_marked(s, cells_before);
+    check_only_cell(s, cells_at_clear);
   }
   return 0;
 }

@@ -154,7 +154,7 @@ inline std::string run_session(const SessionDescription& sd, std::span<const std
 
   while (!in.done()) {
     ++step;
-    const int op = in.below(16);
+    const int op = in.below(17);
     if (trace) *trace += "step " + std::to_string(step) + ": op " + std::to_string(op) + "\n";
     try {
       switch (op) {
@@ -228,6 +228,15 @@ inline std::string run_session(const SessionDescription& sd, std::span<const std
             vt.raw_feed("\x1b[2J\x1b[5;5Hjunk");
             vt.resize(c, r);
             presenter.resize(c, r);
+          }
+          break;
+        case 16:
+          // Typing: one character a flush where the input cursor stands, as line input does.
+          s.show_input_cursor(in.below(2) == 0);
+          for (int i = 1 + in.below(30); i > 0; --i) {
+            s.write_char(static_cast<std::uint8_t>(in.next()));
+            if (std::string why = flushed(); !why.empty())
+              return "step " + std::to_string(step) + ": typing: " + why;
           }
           break;
         default:
