@@ -54,6 +54,21 @@ TerminalFd writable_copy(int fd) {
   return TerminalFd();
 }
 
+// A private descriptor for reading the keyboard behind `fd`, opened anew so that the
+// signals may make it non-blocking (see signals::set_wake_input) without touching the
+// shell's; false in `own` when only a duplicate could be had.
+TerminalFd keyboard_copy(int fd, bool& own) {
+  if (const char* name = ::ttyname(fd)) {
+    TerminalFd opened(::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (opened && same_terminal(opened.get(), fd)) {
+      own = true;
+      return opened;
+    }
+  }
+  own = false;
+  return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
 // Whether this process may change the terminal now: a job in the background may not.
 bool in_foreground(int fd) {
   const pid_t foreground = ::tcgetpgrp(fd);
@@ -68,8 +83,9 @@ constexpr std::chrono::seconds hand_back_patience{1};
 struct Console::Impl {
   bool stdin_console = false;
   bool stdout_console = false;
-  TerminalFd tty;       // the console terminal: drawing, size, settings
-  TerminalFd keyboard;  // standard input's terminal, when it is the console
+  TerminalFd tty;             // the console terminal: drawing, size, settings
+  TerminalFd keyboard;        // standard input's terminal, when it is the console
+  bool own_keyboard = false;  // `keyboard` is a description of its own, not the shell's
   std::optional<RawMode> raw;
   std::optional<TerminalOutput> output;
   Screen screen{startup_columns, startup_rows};
@@ -206,7 +222,7 @@ struct Console::Impl {
     }
     if (tty && ::isatty(tty.get()) == 0) tty = TerminalFd();
     if (!tty) stdout_console = stdin_console = false;
-    if (stdin_console) keyboard = TerminalFd(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (stdin_console) keyboard = keyboard_copy(STDIN_FILENO, own_keyboard);
   }
 
   void start() {
@@ -241,6 +257,13 @@ struct Console::Impl {
       auto keyboard_source = std::make_unique<TerminalKeySource>(
           keyboard.get(), loop, show, terminfo_key_strings(term), names_putty(term));
       keyboard_keys = keyboard_source.get();
+      if (own_keyboard) {
+        const int flags = ::fcntl(keyboard.get(), F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+          signals::set_wake_input(keyboard.get(), flags);
+          keyboard_source->sleep_in_read();
+        }
+      }
       keys = std::move(keyboard_source);
     } else {
       keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop, show);
@@ -254,6 +277,7 @@ struct Console::Impl {
     if (presenter && !suspended) presenter->hand_back(screen);
     signals::disarm_crash_restore();
     if (raw) raw->restore();
+    signals::set_wake_input(-1, 0);
     signals::uninstall();
   }
 };

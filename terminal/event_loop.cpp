@@ -30,6 +30,9 @@ bool EventLoop::serve_termination() {
 }
 
 bool EventLoop::serve_signals() {
+  if (!signals::any_arrived()) return false;
+  // Cleared before the flags are taken: a signal from now on sets it again.
+  signals::arrived = 0;
   bool served = serve_termination();
   if (const int sig = signals::take_stop()) {
     served = true;
@@ -69,6 +72,22 @@ EventLoop::Woke EventLoop::wait_for(int fd, short events,
     }
     if (n > 0 && (fds[1].revents & (events | POLLHUP | POLLERR)) != 0) return Woke::ready;
     if (deadline && Clock::now() >= *deadline) return Woke::deadline;
+  }
+}
+
+ssize_t EventLoop::read_or_signal(int fd, std::span<char> buffer) {
+  for (;;) {
+    if (serve_signals()) return -1;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A signal made the descriptor non-blocking: blocking again before the flags are
+      // looked at, so that one arriving after the look still ends the next read.
+      signals::input_blocking_again();
+      signals::drain();
+      continue;
+    }
+    if (errno != EINTR) return 0;
   }
 }
 

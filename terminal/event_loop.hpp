@@ -2,9 +2,12 @@
 // The one place where the program waits: for the keyboard or standard input, for a timer,
 // and for the signals that arrive meanwhile, which are acted on here and nowhere else.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace sqf {
 
@@ -35,6 +38,10 @@ class EventLoop {
   // The same, until `fd` can be written. Only a termination signal is served: the others
   // would draw on the terminal in the middle of output, and wait for the next wait.
   Woke wait_writable(int fd, std::optional<Clock::time_point> deadline);
+  // Reads `fd`, a descriptor set with signals::set_wake_input(), sleeping in the read itself:
+  // a key costs that one system call. Returns the bytes read, 0 when the input has ended
+  // (or failed), -1 when a signal was served instead.
+  ssize_t read_or_signal(int fd, std::span<char> buffer);
   // Waits until `deadline`, serving the signals that arrive on the way.
   void sleep_until(Clock::time_point deadline);
   // Serves the signals whose flags are set, without a system call; a byte they left in the

@@ -35,7 +35,8 @@ void TerminalKeySource::feed(std::string_view bytes) {
     // The keys after PuTTY's answer are PuTTY's, also those of the same read.
     if (decoder_.answered() && is_putty_answer(*decoder_.take_answer())) decoder_.set_putty(true);
   }
-  if (!bytes.empty()) last_byte_ = Clock::now();
+  // The time matters only to a sequence left unfinished (the Esc timeout).
+  if (!bytes.empty() && decoder_.pending()) last_byte_ = Clock::now();
 }
 
 void TerminalKeySource::follow_output(std::string_view bytes) {
@@ -49,18 +50,17 @@ void TerminalKeySource::follow_output(std::string_view bytes) {
 
 bool TerminalKeySource::read_available(bool readable) {
   if (ended_) return false;
-  char buffer[4096];
   while (readable || readable_now(fd_)) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     if (n <= 0) {
       ended_ = true;
       return false;
     }
-    feed({buffer, static_cast<std::size_t>(n)});
+    feed({buffer_.data(), static_cast<std::size_t>(n)});
     // A short read took everything that was there; a full one may have left more.
-    drained_ = static_cast<std::size_t>(n) < sizeof buffer;
+    drained_ = static_cast<std::size_t>(n) < buffer_.size();
     if (drained_) break;
     readable = false;
   }
@@ -119,6 +119,19 @@ std::optional<Key> TerminalKeySource::wait_key() {
       // The terminal has gone: a hang-up, whether or not its SIGHUP has arrived yet.
       loop_.serve_signals();
       throw TerminationSignal{SIGHUP};
+    }
+    if (sleeps_in_read_ && !decoder_.pending()) {
+      const ssize_t n = loop_.read_or_signal(fd_, buffer_);
+      if (n > 0) {
+        feed({buffer_.data(), static_cast<std::size_t>(n)});
+        drained_ = static_cast<std::size_t>(n) < buffer_.size();
+      } else if (n == 0) {
+        ended_ = true;
+      } else if (show_) {
+        show_();
+      }
+      check_escape_timer();
+      continue;
     }
     std::optional<Clock::time_point> deadline;
     if (decoder_.pending()) deadline = timer_deadline();

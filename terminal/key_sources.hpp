@@ -2,6 +2,7 @@
 // The key sources of a real run: the keyboard's terminal, decoded as keys arrive, and
 // standard input that is not the keyboard, one byte a key. Both wait in the event loop.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,9 @@ class TerminalKeySource : public KeySource {
   // the answer may be the answer's start, until the answer is overdue.
   void asked_terminal();
   bool putty() const { return decoder_.putty(); }
+  // The descriptor is one of the program's own, set with signals::set_wake_input(): a wait
+  // with no timer running sleeps in its read rather than in poll.
+  void sleep_in_read() { sleeps_in_read_ = true; }
 
  private:
   // Reads what the terminal has; `readable`: a wait has just said there is something.
@@ -58,6 +62,8 @@ class TerminalKeySource : public KeySource {
   bool just_looked_ = false;  // key_waiting() has just found nothing
   bool drained_ = false;      // the last read took all the terminal had
   bool ended_ = false;
+  bool sleeps_in_read_ = false;
+  std::array<char, 1024> buffer_;  // a read's bytes; a fuller read is followed by another
 };
 
 // The key that a byte of standard input acts as, when standard input is not the keyboard.

@@ -12,6 +12,9 @@
 namespace sqf {
 
 namespace signals {
+
+volatile std::sig_atomic_t arrived = 0;
+
 namespace {
 
 int pipe_fds[2] = {-1, -1};
@@ -20,6 +23,8 @@ volatile std::sig_atomic_t termination_flag = 0;
 volatile std::sig_atomic_t stop_flag = 0;
 volatile std::sig_atomic_t continue_flag = 0;
 bool installed = false;
+volatile std::sig_atomic_t wake_input_fd = -1;
+volatile std::sig_atomic_t wake_input_flags = 0;
 
 // What the crash restore needs, set before the terminal is changed.
 volatile std::sig_atomic_t crash_fd = -1;
@@ -55,6 +60,8 @@ void wake() {
   const int saved_errno = errno;
   const char byte = 1;
   [[maybe_unused]] ssize_t ignored = ::write(pipe_fds[1], &byte, 1);
+  arrived = 1;
+  if (const int fd = wake_input_fd; fd >= 0) ::fcntl(fd, F_SETFL, wake_input_flags | O_NONBLOCK);
   errno = saved_errno;
 }
 
@@ -134,6 +141,8 @@ void uninstall() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+  wake_input_fd = -1;
+  arrived = 0;
   resize_flag = 0;
   termination_flag = 0;
   stop_flag = 0;
@@ -152,6 +161,16 @@ void drain() {
   char buffer[64];
   while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {
   }
+}
+
+void set_wake_input(int fd, int blocking_flags) {
+  wake_input_fd = -1;
+  wake_input_flags = blocking_flags & ~O_NONBLOCK;
+  wake_input_fd = fd;
+}
+
+void input_blocking_again() {
+  if (const int fd = wake_input_fd; fd >= 0) ::fcntl(fd, F_SETFL, wake_input_flags);
 }
 
 bool take_resize() {

@@ -3,6 +3,7 @@
 
 #include <termios.h>
 
+#include <csignal>
 #include <string_view>
 
 namespace sqf {
@@ -11,6 +12,11 @@ namespace sqf {
 // only set a flag and wake the self-pipe; crash signals restore the terminal and die with the
 // default action.
 namespace signals {
+// Set by every handler after its own flag: the waits look at this one flag first.
+extern volatile std::sig_atomic_t arrived;
+inline bool any_arrived() {
+  return arrived != 0;
+}
 // Installs the handlers (once per process); SIGPIPE and SIGXFSZ are ignored.
 void install();
 // Puts back the dispositions found before install().
@@ -19,6 +25,12 @@ void uninstall();
 int wake_fd();
 // Empties the self-pipe; for the wait that found it readable.
 void drain();
+// The terminal input that a key wait reads in blocking mode, a descriptor of its own with
+// `blocking_flags` (its F_GETFL flags, without O_NONBLOCK); -1: none. A signal makes it
+// non-blocking, so that a read in progress or about to start returns at once; the wait
+// then serves the flags and makes it blocking again.
+void set_wake_input(int fd, int blocking_flags);
+void input_blocking_again();
 bool take_resize();
 // The termination signal that arrived (and clears it), else 0.
 int take_termination();

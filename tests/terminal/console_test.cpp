@@ -332,6 +332,39 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The key wait sleeps in a read that signals end by making its descriptor non-blocking: that
+// descriptor must be the program's own, never the shell's, and a key typed after the signals
+// still arrives whole.
+TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
+  Pty pty(80, 43);
+  ASSERT_TRUE(pty.slave);
+  const int status = run_on_pty(
+      pty,
+      [] {
+        auto console = Console::open();
+        console->screen().set_screen_size(80, 43);
+        console->screen().print_line("waiting");
+        const std::optional<Key> key = console->keys().wait_key();
+        const bool blocking = (::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) == 0;
+        return key && key->code == 'k' && blocking ? 0 : 1;
+      },
+      [&](pid_t child) {
+        ASSERT_TRUE(pty.read_until(
+            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        for (int i = 0; i < 5; ++i) {
+          const std::size_t seen = pty.output.size();
+          ::kill(child, SIGWINCH);
+          // Each resize is served by a repaint before the next is sent.
+          ASSERT_TRUE(pty.read_until([seen](const std::string& out) {
+            return out.find("waiting", seen) != std::string::npos;
+          }));
+        }
+        write_all(pty.master.get(), "k");
+      });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // CPU time the process has used, in clock ticks.
 long cpu_ticks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
