@@ -182,7 +182,7 @@ std::optional<Row> find_row(std::span<const NamedRow> rows, KeyName name, std::u
 }
 
 // A typed character: control codes by their table, the rest ordinary but 253.
-LineInput::Action typed_character(std::uint8_t code) {
+[[gnu::hot]] LineInput::Action typed_character(std::uint8_t code) {
   if (code < control_codes.size())
     return {control_codes[code].effect, control_codes[code].mode, code};
   if (code == dropped_code) return {Effect::drop, Mode::kept};
@@ -196,7 +196,7 @@ LineInput::Action input_byte(std::uint8_t code) {
   return {Effect::ordinary, Mode::kept, code};
 }
 
-LineInput::Action action_for(const Key& key) {
+[[gnu::hot]] LineInput::Action action_for(const Key& key) {
   auto from_row = [](std::optional<Row> row, std::uint8_t code = 0) {
     Row r = row.value_or(drop_row);
     return LineInput::Action{r.effect, r.mode, code};
@@ -221,7 +221,7 @@ LineInput::Action action_for(const Key& key) {
 
 }  // namespace
 
-std::string LineInput::read_line() {
+[[gnu::hot]] std::string LineInput::read_line() {
   begin();
   for (;;) {
     if (!keys_.key_waiting()) place_group();
@@ -235,6 +235,7 @@ std::string LineInput::read_line() {
 
 void LineInput::begin() {
   edit_line_.clear();
+  edit_line_.reserve(max_length);
   cursor_index_ = 0;
   insert_ = false;
   group_.clear();
@@ -248,7 +249,7 @@ void LineInput::begin() {
   screen_.hide_cursor();
 }
 
-bool LineInput::act(const Action& action) {
+[[gnu::hot]] bool LineInput::act(const Action& action) {
   if (action.effect == Effect::drop) return false;
   if (action.effect == Effect::ordinary) {
     take_character(action.code);
@@ -326,12 +327,12 @@ bool LineInput::act(const Action& action) {
   return false;
 }
 
-void LineInput::take_character(std::uint8_t code) {
+[[gnu::hot]] void LineInput::take_character(std::uint8_t code) {
   if (group_.size() == group_size) place_group();
   group_ += static_cast<char>(code);
 }
 
-void LineInput::place_group() {
+[[gnu::hot]] void LineInput::place_group() {
   if (group_.empty()) return;
   place(group_);
   group_.clear();
@@ -339,7 +340,7 @@ void LineInput::place_group() {
 
 // Puts characters at the cursor as the typing mode says, all of them or, past the length
 // limit, none of them.
-void LineInput::place(std::string_view chars) {
+[[gnu::hot]] void LineInput::place(std::string_view chars) {
   const std::size_t old_length = edit_line_.size();
   const std::size_t n = chars.size();
   const std::size_t new_length = insert_ ? old_length + n : std::max(old_length, cursor_index_ + n);
@@ -348,7 +349,10 @@ void LineInput::place(std::string_view chars) {
     return;
   }
   const std::size_t first = cursor_index_;
-  if (insert_) {
+  if (first == old_length) {
+    // Typing at the end, the common case: within the capacity reserved at the line's start.
+    for (const char c : chars) edit_line_.push_back(c);
+  } else if (insert_) {
     edit_line_.insert(first, chars);
   } else {
     edit_line_.replace(first, std::min(n, old_length - first), chars);
@@ -371,7 +375,7 @@ void LineInput::cut(std::size_t index) {
 
 // Writes the line from its first changed character on, blanks the cells it no longer
 // covers, and steps back to the cursor index.
-void LineInput::redraw(std::size_t first_changed, std::size_t old_length) {
+[[gnu::hot]] void LineInput::redraw(std::size_t first_changed, std::size_t old_length) {
   const std::size_t length = edit_line_.size();
   const std::size_t drawn_end = std::max(length, old_length);
   const CellPosition first = cell_of(first_changed);
@@ -408,7 +412,7 @@ void LineInput::show_at(std::size_t index) {
 }
 
 // Character writing that keeps the start cell on the shown line when the viewport scrolls.
-void LineInput::put(std::uint8_t code) {
+[[gnu::hot]] void LineInput::put(std::uint8_t code) {
   const int row = screen_.cursor_row();
   const bool wraps = screen_.pending_wrap();
   screen_.write_char(code);
@@ -433,7 +437,7 @@ void LineInput::bell() {
   out_.write_stdout("\a");
 }
 
-LineInput::CellPosition LineInput::cell_of(std::size_t index) const {
+[[gnu::hot]] LineInput::CellPosition LineInput::cell_of(std::size_t index) const {
   const auto columns = static_cast<std::size_t>(screen_.columns());
   const std::size_t offset = static_cast<std::size_t>(start_column_ - 1) + index;
   return {start_row_ + static_cast<int>(offset / columns), static_cast<int>(offset % columns) + 1};

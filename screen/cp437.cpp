@@ -325,7 +325,7 @@ constexpr std::array<UpperEntry, 128> upper_by_unicode = [] {
 
 }  // namespace
 
-std::string_view cp437_utf8(std::uint8_t code) {
+[[gnu::hot]] std::string_view cp437_utf8(std::uint8_t code) {
   const Utf8Glyph& g = utf8_glyphs[code];
   return {g.bytes.data(), g.length};
 }

@@ -177,12 +177,12 @@ void Screen::toggle_key_line() {
   draw_key_line();
 }
 
-void Screen::show_input_cursor(bool insert) {
+[[gnu::hot]] void Screen::show_input_cursor(bool insert) {
   touched_ = true;
   cursor_mode_ = insert ? CursorMode::input_insert : CursorMode::input_normal;
 }
 
-void Screen::hide_cursor() {
+[[gnu::hot]] void Screen::hide_cursor() {
   touched_ = true;
   cursor_mode_ = CursorMode::hidden;
 }
@@ -209,7 +209,7 @@ void Screen::restore_screen() {
   cursor_mode_ = CursorMode::shown;
 }
 
-void Screen::write_char(std::uint8_t code) {
+[[gnu::hot]] void Screen::write_char(std::uint8_t code) {
   touched_ = true;
   if (pending_wrap()) newline();
   at(cursor_row_, cursor_column_) = Cell{code, attribute_};
@@ -222,7 +222,7 @@ void Screen::newline() {
   line_feed();
 }
 
-void Screen::step_back() {
+[[gnu::hot]] void Screen::step_back() {
   touched_ = true;
   if (pending_wrap()) {
     cursor_column_ = columns_;
@@ -234,7 +234,7 @@ void Screen::step_back() {
   }
 }
 
-void Screen::move_cursor(int row, int column) {
+[[gnu::hot]] void Screen::move_cursor(int row, int column) {
   touched_ = true;
   cursor_row_ = std::clamp(row, 1, rows_);
   cursor_column_ = std::clamp(column, 1, columns_ + 1);
@@ -273,7 +273,7 @@ void Screen::store_cell_bytes(std::size_t address, std::span<const std::uint8_t>
   }
 }
 
-CursorView Screen::cursor_view() const {
+[[gnu::hot]] CursorView Screen::cursor_view() const {
   bool shown = cursor_mode_ == CursorMode::input_normal ||
                cursor_mode_ == CursorMode::input_insert || cursor_mode_ == CursorMode::shown ||
                (cursor_mode_ == CursorMode::follow_flag && cursor_visible_);

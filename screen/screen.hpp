@@ -104,7 +104,10 @@ class Screen {
   }
   void clear_changes() {
     if (changes_ == Changes::none) return;
-    std::fill(changed_rows_.begin(), changed_rows_.end(), 0);
+    if (changes_ == Changes::one_cell)
+      changed_rows_[one_cell_ / static_cast<std::size_t>(columns_)] = 0;
+    else
+      std::fill(changed_rows_.begin(), changed_rows_.end(), 0);
     changes_ = Changes::none;
   }
   int bells_waiting() const { return bells_; }

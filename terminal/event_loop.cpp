@@ -29,7 +29,7 @@ bool EventLoop::serve_termination() {
   return sig != 0;
 }
 
-bool EventLoop::serve_signals() {
+[[gnu::hot]] bool EventLoop::serve_signals() {
   if (!signals::any_arrived()) return false;
   // Cleared before the flags are taken: a signal from now on sets it again.
   signals::arrived = 0;
@@ -75,7 +75,7 @@ EventLoop::Woke EventLoop::wait_for(int fd, short events,
   }
 }
 
-ssize_t EventLoop::read_or_signal(int fd, std::span<char> buffer) {
+[[gnu::hot]] ssize_t EventLoop::read_or_signal(int fd, std::span<char> buffer) {
   for (;;) {
     if (serve_signals()) return -1;
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

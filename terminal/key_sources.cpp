@@ -29,7 +29,7 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
   decoder_.set_putty(putty);
 }
 
-void TerminalKeySource::feed(std::string_view bytes) {
+[[gnu::hot]] void TerminalKeySource::feed(std::string_view bytes) {
   for (char byte : bytes) {
     decoder_.feed(static_cast<std::uint8_t>(byte), queue_);
     // The keys after PuTTY's answer are PuTTY's, also those of the same read.
@@ -39,7 +39,7 @@ void TerminalKeySource::feed(std::string_view bytes) {
   if (!bytes.empty() && decoder_.pending()) last_byte_ = Clock::now();
 }
 
-void TerminalKeySource::follow_output(std::string_view bytes) {
+[[gnu::hot]] void TerminalKeySource::follow_output(std::string_view bytes) {
   const std::size_t set = bytes.rfind(esc::cursor_keys_application);
   const std::size_t reset = bytes.rfind(esc::cursor_keys_normal);
   if (set == std::string_view::npos && reset == std::string_view::npos) return;
@@ -48,7 +48,7 @@ void TerminalKeySource::follow_output(std::string_view bytes) {
   decoder_.set_cursor_keys(application ? CursorKeys::application : CursorKeys::normal);
 }
 
-bool TerminalKeySource::read_available(bool readable) {
+[[gnu::hot]] bool TerminalKeySource::read_available(bool readable) {
   if (ended_) return false;
   while (readable || readable_now(fd_)) {
     const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
@@ -82,21 +82,21 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
       std::max(answer_due_, last_byte_ + std::chrono::milliseconds(KeyDecoder::esc_timeout_ms)));
 }
 
-void TerminalKeySource::check_escape_timer() {
+[[gnu::hot]] void TerminalKeySource::check_escape_timer() {
   if (decoder_.expecting_answer() && Clock::now() >= answer_due_) decoder_.expect_answer(false);
   if (!decoder_.pending()) return;
   if (Clock::now() < timer_deadline()) return;
   decoder_.timeout(queue_);
 }
 
-std::optional<Key> TerminalKeySource::take() {
+[[gnu::hot]] std::optional<Key> TerminalKeySource::take() {
   const Key key = queue_[next_++];
   // Taken to the end: the same storage serves the next keys, with nothing allocated.
   if (next_ == queue_.size()) queue_.clear(), next_ = 0;
   return key;
 }
 
-bool TerminalKeySource::key_waiting() {
+[[gnu::hot]] bool TerminalKeySource::key_waiting() {
   // Right after a read that took everything, asking the terminal again would find what a
   // key typed in the same microseconds brings at best; the next wait takes that at once.
   if (!drained_) read_available();
@@ -106,7 +106,7 @@ bool TerminalKeySource::key_waiting() {
   return !just_looked_;
 }
 
-std::optional<Key> TerminalKeySource::wait_key() {
+[[gnu::hot]] std::optional<Key> TerminalKeySource::wait_key() {
   // Right after key_waiting() found nothing (line input's way) another look would only
   // repeat it: bytes that came since make the wait below return at once.
   if (!just_looked_) read_available();

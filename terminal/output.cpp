@@ -30,7 +30,7 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
-bool TerminalOutput::write_some(std::string_view& bytes) {
+[[gnu::hot]] bool TerminalOutput::write_some(std::string_view& bytes) {
   const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
   if (n > 0) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -46,7 +46,7 @@ bool TerminalOutput::write_some(std::string_view& bytes) {
   return false;
 }
 
-bool TerminalOutput::write(std::string_view bytes) {
+[[gnu::hot]] bool TerminalOutput::write(std::string_view bytes) {
   while (!bytes.empty() && !gone_)
     if (!write_some(bytes) && !gone_) loop_->wait_writable(fd_, std::nullopt);
   return !gone_;

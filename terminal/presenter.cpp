@@ -326,14 +326,17 @@ void Presenter::compose(Draw& d, Screen& screen) {
   pen_ = w.pen();
   s.lines = w.lines();
   s.cursor = {w.row(), w.column()};
+  settled_ = absolute && std::ranges::none_of(s.pending, [](char p) { return p != 0; }) &&
+             std::ranges::none_of(s.tail_dirty, [](bool t) { return t; });
 }
 
 // Most flushes follow one typed character: the model changed one cell, where the terminal's
 // cursor stands, and the cursor moved one cell on. The byte itself is then the whole flush,
 // found without looking at any row. Anything else, however small, is composed.
-bool Presenter::echo(Screen& screen) {
+[[gnu::hot]] bool Presenter::echo(Screen& screen) {
   const std::optional<std::size_t> only = screen.only_changed_cell();
-  if (!only || !taken_ || full_redraw_ || clear_first_ || screen.bells_waiting() > 0) return false;
+  if (!only || !settled_ || !taken_ || full_redraw_ || clear_first_ || screen.bells_waiting() > 0)
+    return false;
   if (place_ != Place::main_screen && place_ != Place::alternate_screen) return false;
   Surface& s = screen_surface_;
   if (s.columns != screen.columns() || s.rows != screen.rows() || wanted_place(screen) != place_)
@@ -355,8 +358,6 @@ bool Presenter::echo(Screen& screen) {
       (dialect_->shapes != ShapeControl::none && cursor_insert_ != view.insert))
     return false;
   const auto r = static_cast<std::size_t>(row - 1);
-  if (s.tail_dirty[r] || std::memchr(s.pending.data(), 1, s.pending.size()) != nullptr)
-    return false;
   s.cells[index] = cell;
   s.known[index] = 1;
   s.cursor.column = column + 1;
@@ -368,7 +369,7 @@ bool Presenter::echo(Screen& screen) {
   return true;
 }
 
-void Presenter::flush(Screen& screen) {
+[[gnu::hot]] void Presenter::flush(Screen& screen) {
   if (echo(screen)) return;
   Draw d;
   compose(d, screen);

@@ -116,6 +116,9 @@ class Presenter {
   bool clear_first_ = false;       // the form's screen must be cleared before drawing
   bool full_redraw_ = false;
   bool suspended_ = false;
+  // The last flush left no row of the form's screen to look at again: a typed character
+  // may be echoed (see echo()).
+  bool settled_ = false;
   Place place_ = Place::none;
   bool startup_grid_ = false;  // the start-up size is what the place shows
   Surface main_surface_;

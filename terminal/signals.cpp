@@ -30,6 +30,7 @@ volatile std::sig_atomic_t wake_input_flags = 0;
 volatile std::sig_atomic_t crash_fd = -1;
 volatile std::sig_atomic_t crash_form_screen = 0;
 termios crash_termios{};
+const termios* crash_saved_from = nullptr;  // what crash_termios was copied from
 
 // One precomputed string each, so the handler makes one write: leave everything as a
 // shell expects it.
@@ -220,8 +221,13 @@ void stop_now(int sig) {
   ::sigaction(sig, &caught, nullptr);
 }
 
-void arm_crash_restore(int fd, const termios* saved, bool form_screen) {
+[[gnu::hot]] void arm_crash_restore(int fd, const termios* saved, bool form_screen) {
+  // Armed at every flush: most find it armed as wanted already.
+  if (fd >= 0 && crash_fd == fd && saved == crash_saved_from &&
+      crash_form_screen == (form_screen ? 1 : 0))
+    return;
   crash_fd = -1;
+  crash_saved_from = saved;
   if (saved != nullptr) crash_termios = *saved;
   crash_form_screen = form_screen ? 1 : 0;
   crash_fd = fd;
