@@ -198,7 +198,8 @@ constexpr std::array<std::pair<std::uint8_t, Key>, 3> special_bytes = {{
     {127, key(KeyName::backspace)},
 }};
 
-Key single_byte_key(std::uint8_t byte) {
+[[gnu::hot]] Key single_byte_key(std::uint8_t byte) {
+  if (byte >= 0x20 && byte != 127) return {KeyName::character, byte};  // typed text, mostly
   for (const auto& [b, k] : special_bytes)
     if (b == byte) return k;
   return {KeyName::character, byte};
@@ -342,7 +343,7 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
   out.push_back(k);
 }
 
-void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
+[[gnu::hot]] void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
   if (partial_.empty()) {
     start(byte, out);
   } else if (partial_[0] == esc) {
@@ -352,7 +353,7 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
   }
 }
 
-void KeyDecoder::start(std::uint8_t byte, std::vector<Key>& out) {
+[[gnu::hot]] void KeyDecoder::start(std::uint8_t byte, std::vector<Key>& out) {
   if (byte == static_cast<std::uint8_t>(esc)) {
     partial_.assign(1, esc);
   } else if (byte >= 0x80) {

@@ -349,9 +349,9 @@ void Presenter::compose(Draw& d, Screen& screen) {
       column >= std::min(s.columns, options_.columns))
     return false;
   const Cell cell = screen.cells()[index];
-  const std::string_view glyph = glyph_of(cell.code);
-  if (glyph.size() != 1 || static_cast<std::uint8_t>(glyph[0]) < 0x20 ||
-      pen_.kind != Pen::attribute || pen_.attribute != cell.attribute)
+  // Code page 437 is ASCII from the space to the tilde: the code is its own glyph.
+  if (cell.code < 0x20 || cell.code > 0x7e || pen_.kind != Pen::attribute ||
+      pen_.attribute != cell.attribute)
     return false;
   const CursorView view = screen.cursor_view();
   if (!view.shown || view.row != row || view.column != column + 1 || cursor_shown_ != true ||
@@ -365,7 +365,8 @@ void Presenter::compose(Draw& d, Screen& screen) {
   if (main_surface_.columns == s.columns && main_surface_.rows == s.rows)
     main_surface_.pending[r] = 1;
   screen.clear_changes();
-  sink_(glyph);
+  const char glyph = static_cast<char>(cell.code);
+  sink_(std::string_view(&glyph, 1));
   return true;
 }
 

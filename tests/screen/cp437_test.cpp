@@ -56,7 +56,9 @@ TEST(Cp437, ControlCodesShowAsTheirPictures) {
   EXPECT_EQ(pictures, "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼");
   EXPECT_EQ(cp437_utf8(0), " ");
   EXPECT_EQ(cp437_utf8(127), "⌂");
-  EXPECT_EQ(cp437_utf8('A'), "A");
+  // The presenter echoes these codes as bytes of their own.
+  for (int code = 0x20; code <= 0x7e; ++code)
+    EXPECT_EQ(cp437_utf8(static_cast<std::uint8_t>(code)), std::string(1, static_cast<char>(code)));
 }
 
 TEST(Cp437, EveryGlyphFromSpaceUpTypesBackAsItsCode) {
