@@ -298,7 +298,7 @@ void Screen::scroll_viewport() {
   auto end = cells_.begin() + viewport_bottom_ * width;
   std::move(first + width, end, first);
   std::fill(changed_rows_.begin() + viewport_top_ - 1, changed_rows_.begin() + viewport_bottom_, 1);
-  changes_ = Changes::more;
+  more_changes();
   fill_row(viewport_bottom_, attribute_);
 }
 

@@ -94,7 +94,11 @@ class Screen {
 
   // Whether a cell of the row may have changed since the last clear_changes() (a change of
   // size marks every row): what a presenter has to look at when it draws the changes.
-  bool row_changed(int row) const { return changed_rows_[static_cast<std::size_t>(row - 1)] != 0; }
+  bool row_changed(int row) const {
+    const auto index = static_cast<std::size_t>(row - 1);
+    return changed_rows_[index] != 0 || (changes_ == Changes::one_cell &&
+                                         one_cell_ / static_cast<std::size_t>(columns_) == index);
+  }
   // The index of the one cell that may have changed since the last clear_changes(), when
   // the only writes since were to that cell: a typed character, which a presenter can echo
   // without looking at any row. nullopt when more may have changed, or nothing did.
@@ -103,11 +107,8 @@ class Screen {
     return one_cell_;
   }
   void clear_changes() {
-    if (changes_ == Changes::none) return;
-    if (changes_ == Changes::one_cell)
-      changed_rows_[one_cell_ / static_cast<std::size_t>(columns_)] = 0;
-    else
-      std::fill(changed_rows_.begin(), changed_rows_.end(), 0);
+    // One cell's change is kept in one_cell_ alone.
+    if (changes_ == Changes::more) std::fill(changed_rows_.begin(), changed_rows_.end(), 0);
     changes_ = Changes::none;
   }
   int bells_waiting() const { return bells_; }
@@ -154,17 +155,23 @@ class Screen {
   Cell& at(int row, int column) {
     const auto index = static_cast<std::size_t>((row - 1) * columns_ + (column - 1));
     if (changes_ == Changes::none) {
+      // The flags are left alone for a typed character: row_changed() looks at one_cell_.
       changes_ = Changes::one_cell;
       one_cell_ = index;
-    } else if (changes_ == Changes::one_cell && one_cell_ != index) {
-      changes_ = Changes::more;
+    } else if (changes_ != Changes::one_cell || one_cell_ != index) {
+      mark_row(static_cast<std::size_t>(row - 1));
     }
-    changed_rows_[static_cast<std::size_t>(row - 1)] = 1;
     return cells_[index];
   }
   // Marks a row changed by any write other than at(): more than one cell, perhaps.
   void mark_row(std::size_t index) {
+    more_changes();
     changed_rows_[index] = 1;
+  }
+  // From here on the flags say it all: the one cell's row is flagged too.
+  void more_changes() {
+    if (changes_ == Changes::one_cell)
+      changed_rows_[one_cell_ / static_cast<std::size_t>(columns_)] = 1;
     changes_ = Changes::more;
   }
   enum class Changes : std::uint8_t { none, one_cell, more };

@@ -28,7 +28,8 @@ Presenter::Presenter(const TerminalDescription& description, PresenterOptions op
     : dialect_(std::make_unique<const Dialect>(description)),
       options_(options),
       sink_(std::move(sink)),
-      row_(std::make_unique<RowShown>()) {}
+      row_(std::make_unique<RowShown>()),
+      shaped_cursor_(dialect_->shapes != ShapeControl::none) {}
 
 Presenter::~Presenter() = default;
 
@@ -326,7 +327,9 @@ void Presenter::compose(Draw& d, Screen& screen) {
   pen_ = w.pen();
   s.lines = w.lines();
   s.cursor = {w.row(), w.column()};
-  settled_ = absolute && std::ranges::none_of(s.pending, [](char p) { return p != 0; }) &&
+  // The place follows from the size, so it stays right while the size does.
+  settled_ = absolute && wanted_place(screen) == place_ &&
+             std::ranges::none_of(s.pending, [](char p) { return p != 0; }) &&
              std::ranges::none_of(s.tail_dirty, [](bool t) { return t; });
 }
 
@@ -339,8 +342,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
     return false;
   if (place_ != Place::main_screen && place_ != Place::alternate_screen) return false;
   Surface& s = screen_surface_;
-  if (s.columns != screen.columns() || s.rows != screen.rows() || wanted_place(screen) != place_)
-    return false;
+  if (s.columns != screen.columns() || s.rows != screen.rows()) return false;
   const auto index = *only;
   const int row = static_cast<int>(index / static_cast<std::size_t>(s.columns)) + 1;
   const int column = static_cast<int>(index % static_cast<std::size_t>(s.columns)) + 1;
@@ -355,7 +357,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
     return false;
   const CursorView view = screen.cursor_view();
   if (!view.shown || view.row != row || view.column != column + 1 || cursor_shown_ != true ||
-      (dialect_->shapes != ShapeControl::none && cursor_insert_ != view.insert))
+      (shaped_cursor_ && cursor_insert_ != view.insert))
     return false;
   const auto r = static_cast<std::size_t>(row - 1);
   s.cells[index] = cell;

@@ -119,6 +119,7 @@ class Presenter {
   // The last flush left no row of the form's screen to look at again: a typed character
   // may be echoed (see echo()).
   bool settled_ = false;
+  bool shaped_cursor_;  // the cursor's shape follows the typing mode
   Place place_ = Place::none;
   bool startup_grid_ = false;  // the start-up size is what the place shows
   Surface main_surface_;

@@ -240,6 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_shape(s);
     check_changes_marked(s, cells_before);
+    // Marks last until the changes are taken: what changed since then is still marked.
+    check_changes_marked(s, cells_at_clear);
     check_only_cell(s, cells_at_clear);
   }
   return 0;

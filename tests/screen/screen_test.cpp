@@ -640,3 +640,36 @@ TEST(Touched, FirstScreenOperationOnly) {
 
 }  // namespace
 }  // namespace sqf
+
+// What a presenter is told has changed since it last took the changes: one typed cell is
+// reported as such (it is echoed without looking at any row); any more, and the rows say it.
+TEST(Changes, OneTypedCellIsReportedAloneAndStaysMarkedOnceMoreChange) {
+  sqf::Screen s(80, 25);
+  s.set_print_viewport(1, 10);
+  s.clear_changes();
+  EXPECT_EQ(s.only_changed_cell(), std::nullopt);
+  for (int r = 1; r <= 25; ++r) EXPECT_FALSE(s.row_changed(r)) << r;
+
+  s.locate(25, 5);  // the free key line, below the viewport
+  s.write_char('x');
+  EXPECT_EQ(s.only_changed_cell(), std::optional<std::size_t>{24 * 80 + 4});
+  EXPECT_TRUE(s.row_changed(25));
+  EXPECT_FALSE(s.row_changed(1));
+
+  // A scroll of the viewport changes more: the typed cell's row is still marked.
+  s.locate(10, 1);
+  s.newline();
+  EXPECT_EQ(s.only_changed_cell(), std::nullopt);
+  EXPECT_TRUE(s.row_changed(25));
+  for (int r = 1; r <= 10; ++r) EXPECT_TRUE(s.row_changed(r)) << r;
+  EXPECT_FALSE(s.row_changed(11));
+
+  s.clear_changes();
+  s.locate(3, 1);
+  s.write_char('a');
+  s.write_char('b');
+  EXPECT_EQ(s.only_changed_cell(), std::nullopt);
+  EXPECT_TRUE(s.row_changed(3));
+  s.clear_changes();
+  EXPECT_FALSE(s.row_changed(3));
+}
