@@ -6,6 +6,7 @@
 // Every figure comes from a run made here; nothing is carried over from earlier runs.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -76,7 +77,39 @@ struct Options {
   int latency_quiet_ms = 20;  // the same between latency samples
   int frame_quiet_ms = 300;   // the first frame and the paste have ended after this
   fs::path trace;             // if set: every chunk read from every terminal, for checking
+  // The driver on one CPU and every program on another, each fixed: a wake-up then never
+  // lands on a third CPU that was idle, whose cold caches and idle exit vary from run to run.
+  bool pinned = true;
+  int driver_cpu = -1;
+  int program_cpu = -1;
+  bool latency_only = false;        // the side-by-side latency and CPU run alone
+  std::vector<fs::path> also_apps;  // other sqf-app builds to run side by side
 };
+
+// The last two CPUs this process may use, for the driver and the programs; false when there
+// are fewer than two.
+bool choose_cpus(Options& options) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  if (cpus.size() < 2) return false;
+  options.driver_cpu = cpus[cpus.size() - 2];
+  options.program_cpu = cpus.back();
+  return true;
+}
+
+void pin(pid_t pid, int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(pid, sizeof set, &set);
+}
+
+int program_cpu = -1;  // where open_session puts the programs
 
 // The form's question labels, in order; the peers ask the same ones.
 constexpr std::array<std::string_view, 18> questions = {
@@ -253,7 +286,10 @@ std::unique_ptr<Session> open_session(const Program& program, const fs::path& fo
   // Short polls: some conditions (the terminal's modes) change without output.
   options.wait_slice = 1ms;
   if (trace != nullptr) options.trace = log_chunk;
-  return std::make_unique<Session>(std::move(options));
+  auto session = std::make_unique<Session>(std::move(options));
+  // Before the program has read a key; a peer's shell passes it on to what it starts.
+  pin(session->pid(), program_cpu);
+  return session;
 }
 
 // Reads until the condition holds; the time of the read that made it hold, or nothing.
@@ -372,6 +408,7 @@ struct Figures {
   std::optional<double> paste_writes_shim;
   std::optional<double> latency_median_us;
   std::optional<double> cpu_per_char_us;
+  std::optional<double> cpu_one_cpu_us;  // the same with the programs on the driver's CPU
   std::optional<double> latency_p95_us;
   std::optional<double> frame_label_ms;
   std::optional<double> frame_settled_ms;
@@ -591,8 +628,11 @@ std::optional<double> cpu_ns(pid_t pid) {
 // Echo latency of single characters typed at the end of a line, in lines answered by Enter.
 // All programs run side by side and take one character each in turn (the first of a round
 // moving on each time), so that the machine's changing load falls on all of them alike.
+// `one_cpu`: the programs share the driver's CPU, and only their CPU time is kept (for
+// comparison: the driver's work then evicts their code and data between keys).
 void measure_latency(const std::vector<Program>& all, const Options& options,
-                     std::map<std::string, Figures>& figures) {
+                     std::map<std::string, Figures>& figures, bool one_cpu = false) {
+  program_cpu = one_cpu ? options.driver_cpu : options.program_cpu;
   struct Subject {
     const Program* program;
     std::unique_ptr<TempDir> folder;
@@ -646,7 +686,9 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
   }
   for (Subject& subject : subjects) {
     Figures& mine = figures[subject.program->name];
-    if (!subject.failed) {
+    if (!subject.failed && one_cpu) {
+      if (subject.cpu_known) mine.cpu_one_cpu_us = median(subject.cpu_us);
+    } else if (!subject.failed) {
       mine.latency_median_us = median(subject.samples);
       mine.latency_p95_us = percentile(subject.samples, 95);
       if (subject.cpu_known) mine.cpu_per_char_us = median(subject.cpu_us);
@@ -854,7 +896,7 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 16> rows = {{
+const std::array<Row, 17> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
     {"bytes per Left", &Figures::left_bytes, 2},
@@ -865,6 +907,7 @@ const std::array<Row, 16> rows = {{
     {"echo latency median (µs)", &Figures::latency_median_us, 1},
     {"echo latency 95th percentile (µs)", &Figures::latency_p95_us, 1},
     {"CPU per character typed, median (µs)", &Figures::cpu_per_char_us, 1},
+    {"CPU per character typed, on the driver's CPU, median (µs)", &Figures::cpu_one_cpu_us, 1},
     {"first prompt shown (ms from spawn, median)", &Figures::frame_label_ms, 2},
     {"first frame complete (ms from spawn, median)", &Figures::frame_settled_ms, 2},
     {"bytes of the first frame", &Figures::frame_bytes, 0},
@@ -975,8 +1018,17 @@ void method_section(std::ostream& out, const Options& options) {
       << ", from the write to the read that shows the echo, with all programs running side by "
          "side and typed to in turn; the CPU per character is the process's run time in "
          "/proc/PID/schedstat from before each character is written to after its output has "
-         "settled, its children's included: the median over the characters. Frame: median of "
-      << options.frame_runs
+         "settled, its children's included: the median over the characters. "
+      << (options.driver_cpu >= 0
+              ? "The driver runs on CPU " + std::to_string(options.driver_cpu) +
+                    " and every program on CPU " + std::to_string(options.program_cpu) +
+                    " (sched_setaffinity), so that a wake-up never lands on a third CPU that "
+                    "was idle: unpinned, the CPU figures moved up to 2 × between runs. The "
+                    "row \"on the driver's CPU\" repeats the latency run with the programs on "
+                    "the driver's CPU, whose work between keys evicts their code and data; it "
+                    "has no target. "
+              : "Driver and programs are not pinned to CPUs. ")
+      << "Frame: median of " << options.frame_runs
       << " spawns, to the read that shows the first prompt (the label just before the cursor; "
          "dialog: the label anywhere) and to the last byte before "
       << options.frame_quiet_ms
@@ -1095,7 +1147,7 @@ std::string report(const std::vector<std::string>& names, const std::vector<std:
 
 int usage() {
   std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
-               "[--quick]\n";
+               "[--quick] [--unpinned] [--latency-only] [--also SQF_APP]...\n";
   return 2;
 }
 
@@ -1121,6 +1173,12 @@ int main(int argc, char** argv) {
       options.piped_runs = 5;
       options.frame_runs = 3;
       options.latency_chars = 100;
+    } else if (arg == "--unpinned") {
+      options.pinned = false;
+    } else if (arg == "--latency-only") {
+      options.latency_only = true;
+    } else if (arg == "--also" && has_value) {
+      options.also_apps.emplace_back(argv[++i]);
     } else {
       return usage();
     }
@@ -1132,7 +1190,33 @@ int main(int argc, char** argv) {
     trace = &trace_file;
   }
   std::vector<Program> all = programs(options);
+  for (const fs::path& other : options.also_apps) {
+    Program app = all.front();
+    app.name = "sqf-app " + other.string();
+    app.argv = {other.string()};
+    all.push_back(app);
+  }
   std::map<std::string, Figures> figures;
+  // Only the latency run is pinned: the other figures are bytes, or times from a spawn.
+  const auto measure_cpu = [&] {
+    if (options.pinned && choose_cpus(options)) pin(0, options.driver_cpu);
+    std::cerr << "== latency, all programs side by side\n";
+    measure_latency(all, options, figures);
+    if (options.driver_cpu >= 0) {
+      std::cerr << "== CPU per character, the programs on the driver's CPU\n";
+      measure_latency(all, options, figures, true);
+    }
+  };
+  if (options.latency_only) {
+    measure_cpu();
+    for (const Program& program : all) {
+      const Figures& f = figures[program.name];
+      std::cout << program.name << ": latency " << format(f.latency_median_us, 1) << " µs, CPU "
+                << format(f.cpu_per_char_us, 1) << " µs, on the driver's CPU "
+                << format(f.cpu_one_cpu_us, 1) << " µs\n";
+    }
+    return 0;
+  }
   // The piped runs first, while the driver is small: a forked child's peak resident memory
   // counts the driver's pages it shares until the exec, and the terminal runs leave a heap
   // behind whose size depends on how the allocator laid it out.
@@ -1160,8 +1244,7 @@ int main(int argc, char** argv) {
     measure_frame(program, options, mine);
     entries.push_back(program.name);
   }
-  std::cerr << "== latency, all programs side by side\n";
-  measure_latency(all, options, figures);
+  measure_cpu();
 
   std::vector<std::string> names;
   for (const Program& program : all) names.push_back(program.name);
