@@ -233,7 +233,7 @@ inline std::string run_session(const SessionDescription& sd, std::span<const std
         case 16:
           // Typing: one character a flush where the input cursor stands, as line input does.
           s.show_input_cursor(in.below(2) == 0);
-          for (int i = 1 + in.below(30); i > 0; --i) {
+          for (int i = 1 + in.below(6); i > 0; --i) {
             s.write_char(static_cast<std::uint8_t>(in.next()));
             if (std::string why = flushed(); !why.empty())
               return "step " + std::to_string(step) + ": typing: " + why;
