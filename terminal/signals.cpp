@@ -156,8 +156,9 @@ int wake_fd() {
 }
 
 void drain() {
-  // Called when poll has found the pipe readable, never on a guess from the flags: a byte
-  // left behind would keep every later poll returning at once.
+  // Called when a wait knows a signal has written to the pipe (poll found it readable, or a
+  // handler woke the key read), never on a guess from the flags: a byte left behind would
+  // keep every later poll returning at once.
   if (pipe_fds[0] < 0) return;
   char buffer[64];
   while (::read(pipe_fds[0], buffer, sizeof buffer) > 0) {

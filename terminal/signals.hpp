@@ -23,7 +23,7 @@ void install();
 void uninstall();
 // The read end of the self-pipe, readable after a signal; -1 before install().
 int wake_fd();
-// Empties the self-pipe; for the wait that found it readable.
+// Empties the self-pipe; for the wait that found it readable or was woken by a handler.
 void drain();
 // The terminal input that a key wait reads in blocking mode, a descriptor of its own with
 // `blocking_flags` (its F_GETFL flags, without O_NONBLOCK); -1: none. A signal makes it
