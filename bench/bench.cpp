@@ -1038,15 +1038,18 @@ void method_section(std::ostream& out, const Options& options) {
       << "peak resident memory from wait4's ru_maxrss.\n\n";
 }
 
-// One table of all figures; `cell` gives the text for a program and a row.
+// One table of the figures (those `shown` keeps, else all); `cell` gives the text for a
+// program and a row.
 void figure_table(std::ostream& out, const std::vector<std::string>& names,
-                  const std::function<std::string(const std::string&, const Row&)>& cell) {
+                  const std::function<std::string(const std::string&, const Row&)>& cell,
+                  const std::function<bool(const Row&)>& shown = {}) {
   out << "| figure |";
   for (const std::string& name : names) out << ' ' << name << " |";
   out << "\n|---|";
   for (size_t i = 0; i < names.size(); ++i) out << "---:|";
   out << '\n';
   for (const Row& row : rows) {
+    if (shown && !shown(row)) continue;
     out << "| " << row.title << " |";
     for (const std::string& name : names) out << ' ' << cell(name, row) << " |";
     out << '\n';
@@ -1076,22 +1079,17 @@ void entries_section(std::ostream& out, const std::vector<std::string>& entries,
                      const std::map<std::string, Figures>& figures, const Options& options) {
   std::vector<std::string> names = {"sqf-app"};
   names.insert(names.end(), entries.begin(), entries.end());
-  out << "| figure |";
-  for (const std::string& name : names) out << ' ' << name << " |";
-  out << "\n|---|";
-  for (size_t i = 0; i < names.size(); ++i) out << "---:|";
-  out << '\n';
-  for (const Row& row : rows) {
-    if (row.field != &Figures::eol_bytes_per_char && row.field != &Figures::mid_bytes_per_char &&
-        row.field != &Figures::left_bytes && row.field != &Figures::insert_key_bytes &&
-        row.field != &Figures::paste_bytes && row.field != &Figures::paste_writes_strace &&
-        row.field != &Figures::frame_bytes)
-      continue;
-    out << "| " << row.title << " |";
-    for (const std::string& name : names)
-      out << ' ' << format(figures.at(name).*row.field, row.decimals) << " |";
-    out << '\n';
-  }
+  figure_table(
+      out, names,
+      [&](const std::string& name, const Row& row) {
+        return format(figures.at(name).*row.field, row.decimals);
+      },
+      [](const Row& row) {
+        return row.field == &Figures::eol_bytes_per_char ||
+               row.field == &Figures::mid_bytes_per_char || row.field == &Figures::left_bytes ||
+               row.field == &Figures::insert_key_bytes || row.field == &Figures::paste_bytes ||
+               row.field == &Figures::paste_writes_strace || row.field == &Figures::frame_bytes;
+      });
   // Without insert-character a character typed mid-line rewrites the rest of the row: the
   // inserted character and the tail after it, then one cursor move back (CSI row;column H at
   // most).

@@ -30,9 +30,7 @@ bool EventLoop::serve_termination() {
 }
 
 [[gnu::hot]] bool EventLoop::serve_signals() {
-  if (!signals::any_arrived()) return false;
-  // Cleared before the flags are taken: a signal from now on sets it again.
-  signals::arrived = 0;
+  if (!signals::take_arrived()) return false;
   bool served = serve_termination();
   if (const int sig = signals::take_stop()) {
     served = true;

@@ -39,6 +39,12 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
   if (!bytes.empty() && decoder_.pending()) last_byte_ = Clock::now();
 }
 
+[[gnu::hot]] void TerminalKeySource::take_read(std::size_t n) {
+  feed({buffer_.data(), n});
+  // A short read took everything that was there; a full one may have left more.
+  drained_ = n < buffer_.size();
+}
+
 [[gnu::hot]] void TerminalKeySource::follow_output(std::string_view bytes) {
   const std::size_t set = bytes.rfind(esc::cursor_keys_application);
   const std::size_t reset = bytes.rfind(esc::cursor_keys_normal);
@@ -58,9 +64,7 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
       ended_ = true;
       return false;
     }
-    feed({buffer_.data(), static_cast<std::size_t>(n)});
-    // A short read took everything that was there; a full one may have left more.
-    drained_ = static_cast<std::size_t>(n) < buffer_.size();
+    take_read(static_cast<std::size_t>(n));
     if (drained_) break;
     readable = false;
   }
@@ -123,8 +127,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
     if (sleeps_in_read_ && !decoder_.pending()) {
       const ssize_t n = loop_.read_or_signal(fd_, buffer_);
       if (n > 0) {
-        feed({buffer_.data(), static_cast<std::size_t>(n)});
-        drained_ = static_cast<std::size_t>(n) < buffer_.size();
+        take_read(static_cast<std::size_t>(n));
       } else if (n == 0) {
         ended_ = true;
       } else if (show_) {

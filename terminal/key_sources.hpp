@@ -45,6 +45,8 @@ class TerminalKeySource : public KeySource {
   // False when the terminal has gone.
   bool read_available(bool readable = false);
   void feed(std::string_view bytes);
+  // Decodes the `n` bytes a read has just put in buffer_.
+  void take_read(std::size_t n);
   void check_escape_timer();
   std::chrono::steady_clock::time_point timer_deadline() const;
   std::optional<Key> take();

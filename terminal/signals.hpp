@@ -14,8 +14,12 @@ namespace sqf {
 namespace signals {
 // Set by every handler after its own flag: the waits look at this one flag first.
 extern volatile std::sig_atomic_t arrived;
-inline bool any_arrived() {
-  return arrived != 0;
+// Whether a signal has arrived since the last take; cleared before the caller takes the
+// flags, so that one arriving meanwhile sets it again.
+inline bool take_arrived() {
+  if (arrived == 0) return false;
+  arrived = 0;
+  return true;
 }
 // Installs the handlers (once per process); SIGPIPE and SIGXFSZ are ignored.
 void install();

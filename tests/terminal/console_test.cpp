@@ -30,7 +30,9 @@
 namespace sqf {
 namespace {
 
+using testing::become_pty_child;
 using testing::Pty;
+using testing::read_until_shown;
 using testing::run_on_pty;
 
 // The console of a run whose TERM names this entry.
@@ -100,8 +102,7 @@ TEST(SizeCheck, TerminalThatGrowsOnRequestIsGranted) {
   Pty pty(80, 24);
   ASSERT_TRUE(pty.slave);
   const int status = run_on_pty(pty, tall_screen_result, [&](pid_t) {
-    ASSERT_TRUE(pty.read_until(
-        [](const std::string& out) { return out.find("\x1b[8;43;80t") != std::string::npos; }));
+    ASSERT_TRUE(read_until_shown(pty, "\x1b[8;43;80t"));
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 43;
@@ -269,8 +270,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {
         return 0;
       },
       [&](pid_t pid) {
-        ASSERT_TRUE(pty.read_until(
-            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        ASSERT_TRUE(read_until_shown(pty, "waiting"));
         kill(pid, SIGTERM);
       });
   ASSERT_TRUE(WIFEXITED(status));
@@ -295,8 +295,7 @@ TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
         return 0;
       },
       [&](pid_t) {
-        ASSERT_TRUE(pty.read_until(
-            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        ASSERT_TRUE(read_until_shown(pty, "waiting"));
         pty.master.reset();  // the terminal goes away
       });
   ASSERT_TRUE(WIFEXITED(status));
@@ -316,16 +315,13 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
         return key && key->code == 3 ? 0 : 1;
       },
       [&](pid_t) {
-        ASSERT_TRUE(pty.read_until(
-            [](const std::string& out) { return out.find("still here") != std::string::npos; }));
+        ASSERT_TRUE(read_until_shown(pty, "still here"));
         const std::size_t seen = pty.output.size();
         winsize ws{};
         ws.ws_col = 100;
         ws.ws_row = 50;
         ioctl(pty.master.get(), TIOCSWINSZ, &ws);
-        EXPECT_TRUE(pty.read_until([seen](const std::string& out) {
-          return out.find("still here", seen) != std::string::npos;
-        }));
+        EXPECT_TRUE(read_until_shown(pty, "still here", seen));
         write_all(pty.master.get(), "\x03");
       });
   ASSERT_TRUE(WIFEXITED(status));
@@ -349,15 +345,12 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
         return key && key->code == 'k' && blocking ? 0 : 1;
       },
       [&](pid_t child) {
-        ASSERT_TRUE(pty.read_until(
-            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        ASSERT_TRUE(read_until_shown(pty, "waiting"));
         for (int i = 0; i < 5; ++i) {
           const std::size_t seen = pty.output.size();
           ::kill(child, SIGWINCH);
           // Each resize is served by a repaint before the next is sent.
-          ASSERT_TRUE(pty.read_until([seen](const std::string& out) {
-            return out.find("waiting", seen) != std::string::npos;
-          }));
+          ASSERT_TRUE(read_until_shown(pty, "waiting", seen));
         }
         write_all(pty.master.get(), "k");
       });
@@ -392,8 +385,7 @@ TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
         return key && key->code == 'q' ? 0 : 1;
       },
       [&](pid_t pid) {
-        ASSERT_TRUE(pty.read_until(
-            [](const std::string& out) { return out.find("waiting") != std::string::npos; }));
+        ASSERT_TRUE(read_until_shown(pty, "waiting"));
         // Pairs of signals a few hundred microseconds apart, as a window manager sends them.
         for (int i = 0; i < 200; ++i) {
           kill(pid, SIGWINCH);
@@ -516,8 +508,7 @@ TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
       return key && key->code == 'q' ? 0 : 1;
     });
     ASSERT_GT(job.pid(), 0);
-    ASSERT_TRUE(pty.read_until(
-        [](const std::string& out) { return out.find("the form") != std::string::npos; }));
+    ASSERT_TRUE(read_until_shown(pty, "the form"));
     std::size_t mark = pty.output.size();
     kill(job.pid(), c.stop);
     ASSERT_TRUE(job.wait_event('S'));
@@ -537,9 +528,7 @@ TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
     mark = pty.output.size();
     kill(job.pid(), SIGCONT);
     ASSERT_TRUE(job.wait_event('C'));
-    EXPECT_TRUE(pty.read_until([mark](const std::string& out) {
-      return out.find("the form", mark) != std::string::npos;
-    })) << "not drawn again";
+    EXPECT_TRUE(read_until_shown(pty, "the form", mark)) << "not drawn again";
     EXPECT_NE(pty.output.find(xterm_rmam, mark), std::string::npos);
     termios again{};
     ASSERT_EQ(tcgetattr(pty.master.get(), &again), 0);
@@ -559,11 +548,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
   ASSERT_EQ(tcgetattr(pty.slave.get(), &before), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(pty.master.get());
-    setsid();
-    ioctl(pty.slave.get(), TIOCSCTTY, 0);
-    dup2(pty.slave.get(), 0);
-    dup2(pty.slave.get(), 1);
+    become_pty_child(pty);
     auto console = Console::open();
     try {
       console->screen().set_screen_size(80, 43);
