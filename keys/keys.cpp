@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <span>
 
 #include "screen/cp437.hpp"
@@ -165,30 +166,113 @@ constexpr Suffix tilde_suffixes[] = {
 
 constexpr int first_modifier = 2;
 constexpr int last_modifier = 8;
+constexpr std::size_t modifier_count = last_modifier - first_modifier + 1;
 
-Key with_mods(Key k, unsigned mods) {
+constexpr Key with_mods(Key k, unsigned mods) {
   k.mods = static_cast<std::uint8_t>(k.mods | mods);
   return k;
 }
 
-void add_templates(KeyDecoder& decoder, std::span<const Seq> templates) {
-  for (const Seq& t : templates) {
-    for (int m = first_modifier; m <= last_modifier; ++m) {
-      std::string bytes(t.bytes);
-      bytes[bytes.find('_')] = static_cast<char>('0' + m);
-      decoder.add_sequence(bytes, with_mods(t.key, m - 1));
-    }
+// One sequence of the built-in table, held in place so that the table is built (and sorted)
+// by the compiler.
+struct FixedEntry {
+  char bytes[8]{};
+  std::uint8_t size = 0;
+  Key key;
+  constexpr std::string_view view() const { return {bytes, size}; }
+  constexpr void append(std::string_view more) {
+    for (char c : more) bytes[size++] = c;
   }
+};
+
+constexpr std::size_t fixed_count =
+    std::size(plain_sequences) + std::size(modifier_templates) * modifier_count +
+    std::size(tilde_keys) * (std::size(tilde_suffixes) + modifier_count);
+
+constexpr FixedEntry fixed_entry(std::string_view bytes, Key k) {
+  FixedEntry e;
+  e.append(bytes);
+  e.key = k;
+  return e;
 }
 
-void add_tilde_keys(KeyDecoder& decoder) {
-  for (const Seq& t : tilde_keys) {
-    const std::string csi = std::string("\x1b[") + std::string(t.bytes);
-    for (const Suffix& s : tilde_suffixes)
-      decoder.add_sequence(csi + s.final_byte, with_mods(t.key, s.mods));
-    for (int m = first_modifier; m <= last_modifier; ++m)
-      decoder.add_sequence(csi + ';' + static_cast<char>('0' + m) + '~', with_mods(t.key, m - 1));
+constexpr std::array<FixedEntry, fixed_count> build_fixed_table() {
+  std::array<FixedEntry, fixed_count> table{};
+  std::size_t n = 0;
+  for (const Seq& s : plain_sequences) table[n++] = fixed_entry(s.bytes, s.key);
+  for (const Seq& t : modifier_templates) {
+    for (int m = first_modifier; m <= last_modifier; ++m) {
+      FixedEntry e = fixed_entry(t.bytes, with_mods(t.key, m - 1));
+      e.bytes[t.bytes.find('_')] = static_cast<char>('0' + m);
+      table[n++] = e;
+    }
   }
+  for (const Seq& t : tilde_keys) {
+    for (const Suffix& s : tilde_suffixes) {
+      FixedEntry e = fixed_entry("\x1b[", with_mods(t.key, s.mods));
+      e.append(t.bytes);
+      e.append({&s.final_byte, 1});
+      table[n++] = e;
+    }
+    for (int m = first_modifier; m <= last_modifier; ++m) {
+      FixedEntry e = fixed_entry("\x1b[", with_mods(t.key, m - 1));
+      e.append(t.bytes);
+      const char tail[] = {';', static_cast<char>('0' + m), '~'};
+      e.append({tail, 3});
+      table[n++] = e;
+    }
+  }
+  std::sort(table.begin(), table.end(),
+            [](const FixedEntry& a, const FixedEntry& b) { return a.view() < b.view(); });
+  return table;
+}
+
+constexpr std::array<FixedEntry, fixed_count> fixed_table = build_fixed_table();
+
+// Sorted, no sequence is a prefix of another, and so one byte at a time finds its key.
+constexpr bool prefix_free(std::span<const FixedEntry> table) {
+  for (std::size_t i = 1; i < table.size(); ++i)
+    if (table[i].view().starts_with(table[i - 1].view())) return false;
+  return true;
+}
+static_assert(prefix_free(fixed_table));
+
+constexpr std::string_view bytes_of(const FixedEntry& e) {
+  return e.view();
+}
+template <typename E>
+std::string_view bytes_of(const E& e) {
+  return e.bytes;
+}
+
+// The first entry not below `bytes` in a sorted table.
+template <typename Table>
+auto lower_entry(const Table& table, std::string_view bytes) {
+  return std::lower_bound(std::begin(table), std::end(table), bytes,
+                          [](const auto& e, std::string_view b) { return bytes_of(e) < b; });
+}
+
+// What a sorted prefix-free table holds of `bytes`: the entry itself, or entries that start
+// with it (`prefix`), or neither.
+struct Found {
+  const Key* key = nullptr;
+  bool prefix = false;
+};
+template <typename Table>
+Found find_in(const Table& table, std::string_view bytes) {
+  const auto it = lower_entry(table, bytes);
+  if (it == std::end(table) || !bytes_of(*it).starts_with(bytes)) return {};
+  if (bytes_of(*it).size() != bytes.size()) return {nullptr, true};
+  return {&it->key, false};
+}
+
+// Whether a sorted prefix-free table holds `bytes`, a prefix of it or an extension of it:
+// a prefix of `bytes` would sort just before it (anything between would extend the prefix).
+template <typename Table>
+bool overlaps(const Table& table, std::string_view bytes) {
+  const auto it = lower_entry(table, bytes);
+  if (it != std::end(table) && bytes_of(*it).starts_with(bytes)) return true;
+  return it != std::begin(table) && bytes.starts_with(bytes_of(*std::prev(it)));
 }
 
 // Single bytes that are not {character, byte}.
@@ -291,50 +375,42 @@ std::string describe(const Key& k) {
   return text;
 }
 
-KeyDecoder::KeyDecoder() {
-  for (const Seq& s : plain_sequences) add_sequence(s.bytes, s.key);
-  add_templates(*this, modifier_templates);
-  add_tilde_keys(*this);
-}
-
-KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& found) const {
-  auto it = std::lower_bound(table_.begin(), table_.end(), bytes,
-                             [](const Entry& e, std::string_view b) { return e.bytes < b; });
-  if (it == table_.end() || !it->bytes.starts_with(bytes)) return Match::none;
-  if (it->bytes.size() != bytes.size()) return Match::prefix;
-  found = it->key;
-  return Match::complete;
-}
-
-bool KeyDecoder::known_prefix_of(std::string_view bytes) const {
-  Key unused;
-  for (std::size_t n = 1; n <= bytes.size(); ++n)
-    if (lookup(bytes.substr(0, n), unused) == Match::complete) return true;
-  return false;
-}
-
-void KeyDecoder::add_keys(std::span<const KeyString> keys) {
-  for (const KeyString& k : keys) {
-    if (k.key.name == KeyName::character && k.bytes.starts_with("\x1bO")) {
-      auto it = std::lower_bound(table_.begin(), table_.end(), k.bytes,
-                                 [](const Entry& e, std::string_view b) { return e.bytes < b; });
-      if (it != table_.end() && it->bytes == k.bytes) {
-        it->key = k.key;
-        continue;
-      }
-    }
-    add_sequence(k.bytes, k.key);
+KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& key) const {
+  // The entry's own strings first: they hold the keypad's meanings that replace built-in ones.
+  const Found own = extra_.empty() ? Found{} : find_in(extra_, bytes);
+  const Found built_in = own.key ? own : find_in(fixed_table, bytes);
+  if (built_in.key) {
+    key = *built_in.key;
+    return Match::complete;
   }
+  return own.prefix || built_in.prefix ? Match::prefix : Match::none;
 }
 
-void KeyDecoder::add_sequence(std::string_view bytes, Key k) {
-  if (bytes.size() < 2 || bytes[0] != esc || bytes[1] == esc) return;
-  if (static_cast<unsigned char>(bytes[1]) >= 0x80 || is_answer(bytes)) return;
-  Key unused;
-  if (lookup(bytes, unused) != Match::none || known_prefix_of(bytes)) return;
-  auto it = std::lower_bound(table_.begin(), table_.end(), bytes,
-                             [](const Entry& e, std::string_view b) { return e.bytes < b; });
-  table_.insert(it, Entry{std::string(bytes), k});
+// The terminal's strings are checked against the built-in table and those taken before them,
+// then sorted in once.
+void KeyDecoder::add_keys(std::span<const KeyString> keys) {
+  const auto unsorted_overlap = [this](std::string_view bytes) {
+    return std::any_of(extra_.begin(), extra_.end(), [&](const Entry& e) {
+      return e.bytes.starts_with(bytes) || bytes.starts_with(e.bytes);
+    });
+  };
+  for (const KeyString& k : keys) {
+    const std::string_view bytes = k.bytes;
+    if (bytes.size() < 2 || bytes[0] != esc || bytes[1] == esc) continue;
+    if (static_cast<unsigned char>(bytes[1]) >= 0x80 || is_answer(bytes)) continue;
+    const bool keypad = k.key.name == KeyName::character && bytes.starts_with("\x1bO");
+    const auto same = std::find_if(extra_.begin(), extra_.end(),
+                                   [&](const Entry& e) { return e.bytes == bytes; });
+    if (same != extra_.end()) {
+      if (keypad) same->key = k.key;
+    } else if (find_in(fixed_table, bytes).key) {
+      if (keypad) extra_.push_back({k.bytes, k.key});
+    } else if (!overlaps(fixed_table, bytes) && !unsorted_overlap(bytes)) {
+      extra_.push_back({k.bytes, k.key});
+    }
+  }
+  std::sort(extra_.begin(), extra_.end(),
+            [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
 }
 
 void KeyDecoder::emit(Key k, std::vector<Key>& out) {

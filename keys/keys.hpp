@@ -94,16 +94,14 @@ class KeyDecoder {
   static constexpr int answer_timeout_ms = 1000;
 
   // The built-in table: the sequences of the common terminals, complete on its own.
-  KeyDecoder();
+  KeyDecoder() = default;
   // Adds a terminal's own key strings; sequences the built-in table knows keep their
   // meaning, except the keypad's (an SS3 string for a character), which take the
   // terminal's: the keypad's application codes differ between terminals (PuTTY's + is the
-  // VT100 comma's code, its / * - are the codes of F2-F4 elsewhere).
+  // VT100 comma's code, its / * - are the codes of F2-F4 elsewhere). A string that equals,
+  // extends or begins a known one is left out, as are those that do not start with one Esc
+  // and a second byte (the bytes of ordinary keys).
   void add_keys(std::span<const KeyString> keys);
-  // Adds one sequence unless it is already known (or is a prefix or extension of one).
-  // Only sequences that start with a single Esc and have a second byte are taken; the
-  // rest are the bytes of ordinary keys.
-  void add_sequence(std::string_view bytes, Key key);
 
   // Feeds one byte; complete keys are appended to `out`.
   void feed(std::uint8_t byte, std::vector<Key>& out);
@@ -142,7 +140,6 @@ class KeyDecoder {
   enum class Match : std::uint8_t { none, prefix, complete };
 
   Match lookup(std::string_view bytes, Key& key) const;
-  bool known_prefix_of(std::string_view bytes) const;
   void emit(Key key, std::vector<Key>& out);
   void start(std::uint8_t byte, std::vector<Key>& out);
   void feed_escape(std::uint8_t byte, std::vector<Key>& out);
@@ -155,9 +152,12 @@ class KeyDecoder {
   void start_utf8(std::uint8_t byte);
   void feed_utf8(std::uint8_t byte, std::vector<Key>& out);
 
-  std::vector<Entry> table_;  // sorted by bytes; no entry is a prefix of another
-  std::string partial_;       // the bytes of the sequence or UTF-8 character so far
-  bool alt_ = false;          // an Esc came before `partial_` (or the next character)
+  // The terminal's own strings beyond the built-in table (a compile-time table in keys.cpp),
+  // and the keypad strings whose meaning replaces the built-in one: sorted by bytes, and no
+  // entry is a prefix of another or of a built-in sequence.
+  std::vector<Entry> extra_;
+  std::string partial_;  // the bytes of the sequence or UTF-8 character so far
+  bool alt_ = false;     // an Esc came before `partial_` (or the next character)
   CursorKeys cursor_keys_ = CursorKeys::normal;
   bool putty_ = false;
   bool expecting_ = false;
