@@ -352,6 +352,18 @@ char32_t utf8_value(std::string_view bytes) {
   return value;
 }
 
+// The cursor style from a DECRQSS answer's body "1$r<Ps> q" (1: the request was valid);
+// DECSCUSR's styles are 0 to 6.
+std::optional<int> status_shape(std::string_view body) {
+  constexpr std::string_view valid = "1$r";
+  constexpr std::string_view style = " q";
+  if (!body.starts_with(valid) || !body.ends_with(style)) return std::nullopt;
+  const std::string_view number =
+      body.substr(valid.size(), body.size() - valid.size() - style.size());
+  if (number.size() != 1 || number[0] < '0' || number[0] > '6') return std::nullopt;
+  return number[0] - '0';
+}
+
 }  // namespace
 
 std::string describe(const Key& k) {
@@ -434,13 +446,24 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
     partial_.assign(1, esc);
   } else if (byte >= 0x80) {
     start_utf8(byte);
+  } else if (byte == '\n' && lf_enter_) {
+    emit(ch('\r'), out);
   } else {
     emit(single_byte_key(byte), out);
   }
 }
 
 void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
+  if (in_string_) {
+    feed_string(byte, out);
+    return;
+  }
   partial_ += static_cast<char>(byte);
+  // ESC P opens a control string: only an answer while one is awaited, else Alt-P.
+  if (status_expected_ && partial_ == "\x1bP") {
+    in_string_ = true;
+    return;
+  }
   Key found;
   switch (lookup(partial_, found)) {
     case Match::complete:
@@ -508,11 +531,21 @@ void KeyDecoder::continue_sequence(std::vector<Key>& out) {
 }
 
 // A terminal's answer is dropped, a secondary device-attributes one kept for the caller;
-// an Esc before it was a key of its own.
+// the primary one is the last of the answers asked for. An Esc before it was a key of its
+// own.
 void KeyDecoder::end_answer(bool complete, std::vector<Key>& out) {
-  if (complete && partial_[2] == '>' && partial_.back() == 'c')
-    answer_ = partial_.substr(3, partial_.size() - 4);
-  expecting_ = false;
+  if (complete && partial_.back() == 'c') {
+    if (partial_[2] == '>') {
+      answer_ = partial_.substr(3, partial_.size() - 4);
+    } else {
+      expecting_ = status_expected_ = false;
+    }
+  }
+  end_partial_answer(out);
+}
+
+void KeyDecoder::end_partial_answer(std::vector<Key>& out) {
+  in_string_ = false;
   if (alt_) out.push_back(lone_esc);
   alt_ = false;
   partial_.clear();
@@ -563,8 +596,30 @@ void KeyDecoder::feed_utf8(std::uint8_t byte, std::vector<Key>& out) {
        out);
 }
 
+// A control string (ESC P ... ESC \\), swallowed whole: the cursor style's status string
+// (DCS 1 $ r Ps SP q) is kept for the caller. An Esc that is not the terminator cuts it short
+// and starts what comes next.
+void KeyDecoder::feed_string(std::uint8_t byte, std::vector<Key>& out) {
+  if (partial_.back() == esc) {
+    if (byte == '\\') {
+      cursor_shape_ = status_shape(std::string_view(partial_).substr(2, partial_.size() - 3));
+      end_partial_answer(out);
+      return;
+    }
+    partial_.pop_back();
+    end_partial_answer(out);
+    partial_.assign(1, esc);
+    feed_escape(byte, out);
+    return;
+  }
+  // Too long for any answer asked for: kept swallowing, but never taken.
+  if (partial_.size() >= max_string) partial_.assign("\x1bP\x18");
+  partial_ += static_cast<char>(byte);
+}
+
 bool KeyDecoder::may_be_answer() const {
-  return is_answer(partial_) || (expecting_ && (partial_ == "\x1b" || partial_ == "\x1b["));
+  return in_string_ || is_answer(partial_) ||
+         (expecting_ && (partial_ == "\x1b" || partial_ == "\x1b["));
 }
 
 int KeyDecoder::timeout_ms() const {
@@ -578,11 +633,11 @@ void KeyDecoder::discard() {
 }
 
 void KeyDecoder::timeout(std::vector<Key>& out) {
-  if (is_answer(partial_)) {
-    end_answer(false, out);
+  if (in_string_ || is_answer(partial_)) {
+    end_partial_answer(out);
     return;
   }
-  if (may_be_answer()) expecting_ = false;  // no answer within its time: none is coming
+  if (may_be_answer()) expecting_ = status_expected_ = false;  // none within its time
   if (!partial_.empty() && partial_[0] == esc) {
     abandon_sequence(out);
   } else {

@@ -67,8 +67,8 @@ enum class CursorKeys : std::uint8_t { normal, application };
 //
 // What comes out:
 // - Bytes 1-31 (Esc aside) and 32-126 are {character, byte}: Enter is {character, 13},
-//   Tab {character, 9}, Ctrl-Enter {character, 10}; the decoder never gives `enter`,
-//   `tab` or `escape`.
+//   Tab {character, 9}, Ctrl-Enter {character, 10} (13 with set_lf_enter); the decoder
+//   never gives `enter`, `tab` or `escape`.
 // - Esc alone, told from a sequence start only by the timeout, is {character, 27}.
 // - Bytes 127 and 8 are {backspace}. Byte 0 (Ctrl-Space, Ctrl-2) is
 //   {character, 0, mod_ctrl}, a key the line editor answers with the bell.
@@ -81,9 +81,11 @@ enum class CursorKeys : std::uint8_t { normal, application };
 //   Esc Esc [ A is {up, 0, mod_alt}, Esc 127 {backspace, 0, mod_alt}.
 // - A well-formed CSI or SS3 sequence the table lacks is dropped whole.
 // - A terminal's answer (a CSI sequence whose parameters start with '?' or '>', such as the
-//   device attributes CSI ? ... c and CSI > ... c) is never a key, however it arrives: it
-//   outlasts the Esc timeout, and an Esc typed just before it stays a lone Esc. The
-//   parameters of a secondary device-attributes answer are kept for the caller.
+//   device attributes CSI ? ... c and CSI > ... c, and while one is awaited a control string
+//   ESC P ... ESC \) is never a key, however it arrives: it outlasts the Esc timeout, and an
+//   Esc typed just before it stays a lone Esc. The parameters of a secondary
+//   device-attributes answer and the cursor style of a DECRQSS answer are kept for the
+//   caller.
 // - On PuTTY (set_putty) the arrows in the other cursor-key mode's form (SS3 while the
 //   cursor keys are normal, CSI while they are application keys) are PuTTY's Ctrl-arrows.
 class KeyDecoder {
@@ -117,20 +119,29 @@ class KeyDecoder {
   // taken as the answer.
   void discard();
 
-  // The caller has asked the terminal something: until an answer has come, an Esc or
-  // Esc [ on its own may be the answer's start and waits answer_timeout_ms for the rest.
-  // The caller ends the expectation when the answer is overdue.
-  void expect_answer(bool expecting) { expecting_ = expecting; }
+  // The caller has asked the terminal something, the primary device attributes last: until
+  // their answer has come, an Esc or Esc [ on its own may be an answer's start and waits
+  // answer_timeout_ms for the rest. `status_string`: a DECRQSS answer (ESC P ... ESC \\) may
+  // come before it; until then ESC P opens one. The caller ends the expectation when the
+  // answer is overdue.
+  void expect_answer(bool expecting, bool status_string = false) {
+    expecting_ = expecting;
+    status_expected_ = expecting && status_string;
+  }
   bool expecting_answer() const { return expecting_; }
 
   void set_cursor_keys(CursorKeys mode) { cursor_keys_ = mode; }
   void set_putty(bool putty) { putty_ = putty; }
+  // LF is Enter: for a terminal that sends LF for the keypad's Enter whatever its entry says.
+  void set_lf_enter(bool lf_enter) { lf_enter_ = lf_enter; }
   bool putty() const { return putty_; }
 
-  // A secondary device-attributes answer has arrived since the last take.
-  bool answered() const { return answer_.has_value(); }
-  // Its parameters as sent ("0;136;0" for CSI > 0;136;0 c), once.
+  // A secondary device-attributes answer or a cursor style has arrived since the last take.
+  bool answered() const { return answer_.has_value() || cursor_shape_.has_value(); }
+  // The secondary answer's parameters as sent ("0;136;0" for CSI > 0;136;0 c), once.
   std::optional<std::string> take_answer() { return std::exchange(answer_, std::nullopt); }
+  // The cursor style (DECSCUSR 0-6) that a DECRQSS answer reported, once.
+  std::optional<int> take_cursor_shape() { return std::exchange(cursor_shape_, std::nullopt); }
 
  private:
   struct Entry {
@@ -147,6 +158,8 @@ class KeyDecoder {
   void continue_sequence(std::vector<Key>& out);
   void abandon_sequence(std::vector<Key>& out);
   void end_answer(bool complete, std::vector<Key>& out);
+  void end_partial_answer(std::vector<Key>& out);
+  void feed_string(std::uint8_t byte, std::vector<Key>& out);
   Key putty_arrow(Key key) const;
   bool may_be_answer() const;
   void start_utf8(std::uint8_t byte);
@@ -160,8 +173,13 @@ class KeyDecoder {
   bool alt_ = false;     // an Esc came before `partial_` (or the next character)
   CursorKeys cursor_keys_ = CursorKeys::normal;
   bool putty_ = false;
+  bool lf_enter_ = false;
   bool expecting_ = false;
+  bool status_expected_ = false;  // a control string may come before the primary answer
+  bool in_string_ = false;        // `partial_` is a control string
   std::optional<std::string> answer_;
+  std::optional<int> cursor_shape_;
+  static constexpr std::size_t max_string = 64;
 };
 
 }  // namespace sqf

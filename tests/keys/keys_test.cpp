@@ -228,10 +228,11 @@ TEST(KeyDecoder, PuttyCtrlArrowsAreTheOtherCursorKeyModesForm) {
 
 TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
   struct Answer {
-    bool expected_by_caller;  // the caller has just asked (expect_answer)
+    bool asked;  // the caller has just asked, a cursor style among it (expect_answer)
     std::initializer_list<Burst> bursts;
     std::vector<Key> keys;
     std::optional<std::string> answer;  // the secondary device attributes taken
+    std::optional<int> shape = std::nullopt;
   };
   constexpr int esc = KeyDecoder::esc_timeout_ms;
   constexpr int overdue = KeyDecoder::answer_timeout_ms;
@@ -254,19 +255,57 @@ TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
       // asked: split right after its Esc or its CSI, also beyond the Esc timeout
       {true, {{"\x1b", 200}, {"[>0;136;0c", esc}}, {}, putty},
       {true, {{"\x1b[", 200}, {">0;136;0c", esc}}, {}, putty},
-      {true, {{"\x1b[>0;136;0c", esc}, {"\x1b", esc}}, {ch(27)}, putty},
+      // the primary answer is the last: after it a lone Esc is an Esc at once, before it
+      // only once the answers are overdue
+      {true, {{"\x1b[>0;136;0c\x1b[?62;22c", esc}, {"\x1b", esc}}, {ch(27)}, putty},
+      {true, {{"\x1b[?6c", esc}, {"\x1b", esc}}, {ch(27)}, std::nullopt},
+      {true, {{"\x1b[>0;136;0c", esc}, {"\x1b", esc}}, {}, putty},
+      {true, {{"\x1b[>0;136;0c", esc}, {"\x1b", overdue}}, {ch(27)}, putty},
       {true, {{"\x1b", overdue}, {"\x1b", esc}}, {ch(27), ch(27)}, std::nullopt},
       {true, {{"\x1bx", esc}}, {ch('x', mod_alt)}, std::nullopt},
+      // the cursor style's status string, whole or split, before the primary answer
+      {true, {{"\x1bP1$r5 q\x1b\\\x1b[?1;2c", esc}}, {}, std::nullopt, 5},
+      {true,
+       {{"\x1bP", 200}, {"1$r0 q\x1b", 200}, {"\\\x1b[?6", 200}, {"2c", esc}},
+       {},
+       std::nullopt,
+       0},
+      {true, {{"\x1bP1$r2 q", overdue}, {"z", esc}}, {ch('z')}, std::nullopt},  // overdue
+      {true, {{"\x1bP0$r\x1b\\", esc}}, {}, std::nullopt},                      // not understood
+      {true, {{"\x1bP1$r7 q\x1b\\", esc}}, {}, std::nullopt},                   // no such style
+      {true, {{"\x1bP1$r2 q\x1bx", esc}}, {ch('x', mod_alt)}, std::nullopt},    // cut short
+      {true, {{"\x1b\x1bP1$r4 q\x1b\\", esc}}, {ch(27)}, std::nullopt, 4},
+      // ESC P unasked is Alt-P, also after the primary answer
+      {false, {{"\x1bP", esc}}, {ch('P', mod_alt)}, std::nullopt},
+      {true, {{"\x1b[?6c\x1bP", esc}}, {ch('P', mod_alt)}, std::nullopt},
   };
   for (const Answer& c : cases) {
     std::string input;
     for (const Burst& b : c.bursts)
       input += printable(b.bytes) + " (" + std::to_string(b.pause_ms) + " ms) ";
     KeyDecoder decoder;
-    decoder.expect_answer(c.expected_by_caller);
+    decoder.expect_answer(c.asked, c.asked);
     EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.keys)) << input;
     EXPECT_EQ(decoder.take_answer(), c.answer) << input;
+    EXPECT_EQ(decoder.take_cursor_shape(), c.shape) << input;
     EXPECT_FALSE(decoder.answered()) << input;
+  }
+}
+
+// What a terminal of the xterm family answers to the start-up queries, split at every byte
+// and each part followed by a pause longer than the Esc timeout: no key, the answers taken,
+// and a lone Esc after it is an Esc at the Esc timeout.
+TEST(KeyDecoder, StartUpAnswersSplitAnywhere) {
+  const std::string answers = "\x1b[>41;380;0c\x1bP1$r5 q\x1b\\\x1b[?64;1;2;6;22c";
+  for (std::size_t split = 0; split <= answers.size(); ++split) {
+    KeyDecoder decoder;
+    decoder.expect_answer(true, true);
+    const std::vector<Key> keys = decode_timed(
+        decoder, {{answers.substr(0, split), 100}, {answers.substr(split), 100}, {"\x1b", 25}});
+    EXPECT_EQ(describe_all(keys), describe_all({ch(27)})) << split;
+    EXPECT_EQ(decoder.take_answer(), "41;380;0") << split;
+    EXPECT_EQ(decoder.take_cursor_shape(), 5) << split;
+    EXPECT_FALSE(decoder.expecting_answer()) << split;
   }
 }
 
@@ -591,6 +630,45 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
       }
       EXPECT_GE(sent.size(), 8u) << terminal.name << mode;
     }
+  }
+}
+
+// The table a run builds at start, for every key string of every tested entry, against the
+// rule it follows: a string the built-in table has keeps the built-in meaning (the keypad's
+// character strings aside: those take the entry's); any other takes the entry's meaning,
+// unless it equals, begins or extends one taken before it.
+TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
+  for (const Terminal& terminal : common_terminals) {
+    const std::vector<KeyString> strings = terminfo_key_strings(terminal.name);
+    KeyDecoder decoder;
+    decoder.add_keys(strings);
+    std::vector<KeyString> expected;  // in the entry's order, first one wins
+    for (const KeyString& k : strings) {
+      if (k.bytes.size() < 3 || k.bytes[0] != '\x1b' || k.bytes[1] == '\x1b') continue;
+      KeyDecoder built_in;
+      const std::vector<Key> plain = decode_whole(built_in, k.bytes);
+      const bool known = plain.size() == 1 && !built_in.pending();
+      const bool keypad = k.key.name == KeyName::character && k.bytes.starts_with("\x1bO");
+      const auto same = std::find_if(expected.begin(), expected.end(),
+                                     [&](const KeyString& e) { return e.bytes == k.bytes; });
+      if (same != expected.end()) {
+        if (keypad) same->key = k.key;
+      } else if (known) {
+        expected.push_back({k.bytes, keypad ? k.key : plain[0]});
+      } else if (plain.empty() && built_in.pending()) {
+        continue;  // begins a built-in sequence
+      } else if (std::none_of(expected.begin(), expected.end(), [&](const KeyString& e) {
+                   return e.bytes.starts_with(k.bytes) || k.bytes.starts_with(e.bytes);
+                 })) {
+        expected.push_back(k);
+      }
+    }
+    for (const KeyString& e : expected) {
+      EXPECT_EQ(describe_all(decode_whole(decoder, e.bytes)), describe_all({e.key}))
+          << terminal.name << " " << printable(e.bytes);
+      EXPECT_FALSE(decoder.pending()) << terminal.name << " " << printable(e.bytes);
+    }
+    EXPECT_GE(expected.size(), 5u) << terminal.name;
   }
 }
 
