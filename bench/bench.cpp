@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,7 @@ struct Options {
   int driver_cpu = -1;
   int program_cpu = -1;
   bool latency_only = false;        // the side-by-side latency and CPU run alone
+  bool startup_only = false;        // the first frames and the instructions to it alone
   std::vector<fs::path> also_apps;  // other sqf-app builds to run side by side
 };
 
@@ -413,6 +415,7 @@ struct Figures {
   std::optional<double> frame_label_ms;
   std::optional<double> frame_settled_ms;
   std::optional<double> frame_bytes;
+  std::optional<double> startup_minstr;  // millions of instructions from exec to the first frame
   std::optional<double> piped_wall_ms;
   std::optional<double> piped_rss_kib;
   std::optional<double> piped_rss_max_kib;
@@ -722,6 +725,43 @@ void measure_frame(const Program& program, const Options& options, Figures& figu
   figures.frame_bytes = median(bytes);
 }
 
+std::string first_line_of(const std::string& command);
+
+// Instructions from exec to the first frame, counted by callgrind: its first dump is taken
+// when the program first sleeps in its key read, which is right after the first frame's
+// write. sqf-app only: the peers' start-up has no such point.
+void measure_instructions(const Program& program, const Options& options, Figures& figures) {
+  const std::string valgrind = first_line_of("command -v valgrind");
+  if (valgrind.empty()) {
+    figures.notes.push_back("instructions to the first frame: valgrind is not installed");
+    return;
+  }
+  auto folder = folder_for(program, options);
+  const fs::path out = folder->path() / "callgrind.out";
+  const auto spawned =
+      open_session(program, folder->path(),
+                   {valgrind, "--tool=callgrind", "--callgrind-out-file=" + out.string(),
+                    "--dump-before=*read_or_signal*"});
+  Session& session = *spawned;
+  fs::path first = out;
+  first += ".1";
+  const bool dumped = session.wait_for([&] { return fs::exists(first); }, 60s);
+  std::optional<double> total;
+  // The dump is written after the file is created: its last line is the total.
+  for (int tries = 0; dumped && !total && tries < 100; ++tries) {
+    std::ifstream in(first);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("totals: ")) total = std::stod(line.substr(8)) / 1e6;
+    if (!total) std::this_thread::sleep_for(50ms);
+  }
+  if (!total) {
+    figures.failures.push_back("callgrind: no dump at the first key wait");
+    std::cerr << session.dump();
+  }
+  figures.startup_minstr = total;
+  finish_session(session, program, figures, "callgrind");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Piped runs: answers on standard input, output to /dev/null, no controlling terminal.
 
@@ -896,7 +936,7 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 17> rows = {{
+const std::array<Row, 18> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
     {"bytes per Left", &Figures::left_bytes, 2},
@@ -911,6 +951,8 @@ const std::array<Row, 17> rows = {{
     {"first prompt shown (ms from spawn, median)", &Figures::frame_label_ms, 2},
     {"first frame complete (ms from spawn, median)", &Figures::frame_settled_ms, 2},
     {"bytes of the first frame", &Figures::frame_bytes, 0},
+    {"instructions from exec to the first frame (callgrind, millions)", &Figures::startup_minstr,
+     3},
     {"piped run: wall time (ms, median)", &Figures::piped_wall_ms, 3},
     {"piped run: peak resident memory (KiB, median)", &Figures::piped_rss_kib, 0},
     {"piped run: peak resident memory (KiB, max)", &Figures::piped_rss_max_kib, 0},
@@ -967,6 +1009,13 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
             app.*field, 2, [&](double v) { return theirs && (one_byte ? v <= 1.1 : v < *theirs); });
     }
   }
+  check(
+      "first frame complete ≤ readline's",
+      ratio(app.frame_settled_ms, all.at("readline").frame_settled_ms), 2,
+      [](double v) { return v <= 1.0; }, " ×");
+  check(
+      "≤ 1.5 million instructions from exec to the first frame (callgrind)", app.startup_minstr, 3,
+      [](double v) { return v <= 1.5; }, " M");
   check(
       "piped run ≤ 1.5 × the time of /bin/true", ratio(app.piped_wall_ms, true_run.piped_wall_ms),
       2, [](double v) { return v <= 1.5; }, " ×");
@@ -1032,7 +1081,9 @@ void method_section(std::ostream& out, const Options& options) {
       << " spawns, to the read that shows the first prompt (the label just before the cursor; "
          "dialog: the label anywhere) and to the last byte before "
       << options.frame_quiet_ms
-      << " ms of quiet. Piped: answers on standard input, standard output /dev/null, setsid (no "
+      << " ms of quiet. Instructions: sqf-app under valgrind's callgrind in the same terminal, "
+         "counted from exec to its first sleep in the key read, which follows the first frame's "
+         "write. Piped: answers on standard input, standard output /dev/null, setsid (no "
          "controlling terminal), TERM=xterm-256color as in the terminal runs, "
       << options.piped_runs << " rounds over all subjects in turn; wall time from fork to wait4, "
       << "peak resident memory from wait4's ru_maxrss.\n\n";
@@ -1145,7 +1196,7 @@ std::string report(const std::vector<std::string>& names, const std::vector<std:
 
 int usage() {
   std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
-               "[--quick] [--unpinned] [--latency-only] [--also SQF_APP]...\n";
+               "[--quick] [--unpinned] [--latency-only] [--startup-only] [--also SQF_APP]...\n";
   return 2;
 }
 
@@ -1175,6 +1226,8 @@ int main(int argc, char** argv) {
       options.pinned = false;
     } else if (arg == "--latency-only") {
       options.latency_only = true;
+    } else if (arg == "--startup-only") {
+      options.startup_only = true;
     } else if (arg == "--also" && has_value) {
       options.also_apps.emplace_back(argv[++i]);
     } else {
@@ -1215,6 +1268,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (options.startup_only) {
+    for (const Program& program : all) {
+      std::cerr << "== " << program.name << ": first frame\n";
+      measure_frame(program, options, figures[program.name]);
+    }
+    measure_instructions(all.front(), options, figures["sqf-app"]);
+    for (const Program& program : all) {
+      const Figures& f = figures[program.name];
+      std::cout << program.name << ": first frame complete " << format(f.frame_settled_ms, 2)
+                << " ms";
+      if (f.startup_minstr) std::cout << ", " << format(f.startup_minstr, 3) << " M instructions";
+      for (const std::string& failure : f.failures) std::cout << " (" << failure << ")";
+      std::cout << '\n';
+    }
+    return 0;
+  }
   // The piped runs first, while the driver is small: a forked child's peak resident memory
   // counts the driver's pages it shares until the exec, and the terminal runs leave a heap
   // behind whose size depends on how the allocator laid it out.
@@ -1231,6 +1300,8 @@ int main(int argc, char** argv) {
     std::cerr << "== " << program.name << ": first frame\n";
     measure_frame(program, options, mine);
   }
+  std::cerr << "== sqf-app: instructions to the first frame\n";
+  measure_instructions(all.front(), options, figures["sqf-app"]);
   std::vector<std::string> entries;
   for (const Program& program : entry_runs(options)) {
     Figures& mine = figures[program.name];

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace sqf::test {
 namespace {
@@ -204,6 +205,7 @@ Session::Session(SessionOptions options)
       trace_(std::move(options.trace)),
       putty_answer_(options.putty_answer),
       putty_arrows_(options.putty_arrows),
+      answers_(options.answers),
       screen_(options.columns, options.rows) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that has ended must not kill the test
   // The terminal's replies (to a cursor position report, for example) go back as input.
@@ -214,8 +216,13 @@ Session::Session(SessionOptions options)
     }
     if (putty_answer_ && bytes.starts_with("\x1b[>") && bytes.ends_with('c'))
       bytes = "\x1b[>0;136;0c";
-    if (master_) write_terminal(bytes);
+    if (feeding_) {
+      answer(bytes);
+    } else if (master_) {
+      write_terminal(bytes);
+    }
   });
+  if (options.cursor_style) screen_.feed("\x1b[" + std::to_string(*options.cursor_style) + " q");
   spawn(options);
 }
 
@@ -295,6 +302,35 @@ void Session::send(std::string_view bytes) {
   if (master_ && !exit_) write_terminal(bytes);
 }
 
+void Session::answer(std::string_view bytes) {
+  using Answers = SessionOptions::Answers;
+  const bool primary = bytes.starts_with("\x1b[?") && bytes.ends_with('c');
+  switch (answers_) {
+    case Answers::emulator:
+      break;
+    case Answers::none:
+      return;
+    case Answers::primary_only:
+      if (!primary) return;
+      bytes = "\x1b[?6c";
+      break;
+    case Answers::one_write:
+      held_ += bytes;
+      if (!primary) return;
+      bytes = held_;
+      break;
+    case Answers::byte_by_byte:
+      // A slow line: each byte its own write, a little apart, so that each is its own read.
+      for (char c : bytes) {
+        if (master_) write_terminal({&c, 1});
+        std::this_thread::sleep_for(2ms);
+      }
+      return;
+  }
+  if (master_) write_terminal(bytes);
+  held_.clear();
+}
+
 void Session::write_terminal(std::string_view bytes) {
   if (trace_) trace_('>', bytes);
   write_all(master_.get(), bytes);
@@ -357,7 +393,9 @@ void Session::drain(Fd& fd, std::string& into, bool to_emulator) {
     if (to_emulator) {
       last_output_at_ = std::chrono::steady_clock::now();
       if (trace_) trace_('<', bytes);
+      feeding_ = true;
       screen_.feed(bytes);
+      feeding_ = false;
     }
   }
 }

@@ -110,6 +110,13 @@ struct SessionOptions {
   // mode's form (SS3 while the cursor keys are normal, CSI while they are application keys).
   bool putty_answer = false;
   bool putty_arrows = false;
+  // How the terminal answers the program's queries: as libvterm does (each as it comes),
+  // not at all, only the primary device attributes as the Linux console does (CSI ? 6 c),
+  // every answer gathered up to the primary one's into one write, or one byte a write.
+  enum class Answers { emulator, none, primary_only, one_write, byte_by_byte };
+  Answers answers = Answers::emulator;
+  // The cursor style (DECSCUSR 0-6) the terminal shows when the program starts.
+  std::optional<int> cursor_style;
 };
 
 class Session {
@@ -193,6 +200,7 @@ class Session {
   void connect_stdin(const SessionOptions& options, ChildFds& child);
   void connect_stdout(const SessionOptions& options, ChildFds& child);
   void write_terminal(std::string_view bytes);
+  void answer(std::string_view bytes);  // an answer of the emulator to the program's query
   void pump(int timeout_ms);
   void drain(Fd& fd, std::string& into, bool to_emulator);
   bool reap(bool block);
@@ -216,6 +224,9 @@ class Session {
   std::function<void(char, std::string_view)> trace_;
   bool putty_answer_;
   bool putty_arrows_;
+  SessionOptions::Answers answers_;
+  bool feeding_ = false;  // the emulator reads the program's output: its bytes are answers
+  std::string held_;      // answers gathered for one write
   std::string* captured_ = nullptr;  // the emulator's bytes go here rather than to the program
   VtermScreen screen_;
 };
