@@ -12,9 +12,14 @@ inline constexpr std::string_view csi = "\x1b[";
 // Sent only to entries with XT, the flag of xterm's extensions.
 std::string resize_window(int columns, int rows);
 
-// CSI > c: the secondary device-attributes query, asked once at start; the answer names
-// the terminal (PuTTY's turns its Ctrl-arrows on).
+// The questions asked once at start, in this order. CSI > c, the secondary device
+// attributes: the answer names the terminal (PuTTY's turns its Ctrl-arrows on). DCS $ q SP q
+// ST (DECRQSS for DECSCUSR), only to the xterm family: the cursor style the terminal shows,
+// put back at every end. CSI c, the primary device attributes, last: every terminal of the
+// VT100 line answers it, in order, so its answer says that no other is still coming.
 inline constexpr std::string_view secondary_attributes_query = "\x1b[>c";
+inline constexpr std::string_view cursor_style_query = "\x1bP$q q\x1b\\";
+inline constexpr std::string_view primary_attributes_query = "\x1b[c";
 
 // DECCKM as the entries' smkx and rmkx set it: the key source follows it in the bytes sent,
 // because the cursor keys' two forms swap with it.

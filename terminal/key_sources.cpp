@@ -32,11 +32,18 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
 [[gnu::hot]] void TerminalKeySource::feed(std::string_view bytes) {
   for (char byte : bytes) {
     decoder_.feed(static_cast<std::uint8_t>(byte), queue_);
-    // The keys after PuTTY's answer are PuTTY's, also those of the same read.
-    if (decoder_.answered() && is_putty_answer(*decoder_.take_answer())) decoder_.set_putty(true);
+    if (decoder_.answered()) take_answers();
   }
   // The time matters only to a sequence left unfinished (the Esc timeout).
   if (!bytes.empty() && decoder_.pending()) last_byte_ = Clock::now();
+}
+
+void TerminalKeySource::take_answers() {
+  // The keys after PuTTY's answer are PuTTY's, also those of the same read.
+  if (const auto answer = decoder_.take_answer(); answer && is_putty_answer(*answer))
+    decoder_.set_putty(true);
+  if (const auto style = decoder_.take_cursor_shape(); style && on_cursor_style_)
+    on_cursor_style_(*style);
 }
 
 [[gnu::hot]] void TerminalKeySource::take_read(std::size_t n) {
@@ -71,9 +78,9 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
   return true;
 }
 
-void TerminalKeySource::asked_terminal() {
+void TerminalKeySource::asked_terminal(bool cursor_style) {
   answer_due_ = Clock::now() + std::chrono::milliseconds(KeyDecoder::answer_timeout_ms);
-  decoder_.expect_answer(true);
+  decoder_.expect_answer(true, cursor_style);
 }
 
 // When the partial sequence times out: an Esc that waits for an answer is an Esc again once

@@ -32,9 +32,14 @@ class TerminalKeySource : public KeySource {
   // The bytes just sent to the terminal: the cursor keys' mode follows the last DECCKM in
   // them, since it decides which of PuTTY's arrow forms carries Ctrl.
   void follow_output(std::string_view bytes);
-  // The terminal has just been asked for its device attributes: an Esc that comes before
-  // the answer may be the answer's start, until the answer is overdue.
-  void asked_terminal();
+  // The terminal has just been asked its questions, the primary device attributes last
+  // (`cursor_style`: its cursor style among them): an Esc that comes before that answer may
+  // be an answer's start, until the answers are overdue.
+  void asked_terminal(bool cursor_style = false);
+  // Called with the cursor style (DECSCUSR 0-6) when the terminal has answered it.
+  void on_cursor_style(std::function<void(int)> handler) { on_cursor_style_ = std::move(handler); }
+  // LF is the keypad's Enter (alacritty sends it whatever its entry says).
+  void set_lf_enter(bool lf_enter) { decoder_.set_lf_enter(lf_enter); }
   bool putty() const { return decoder_.putty(); }
   // The descriptor is one of the program's own, set with signals::set_wake_input(): a wait
   // with no timer running sleeps in its read rather than in poll.
@@ -50,10 +55,12 @@ class TerminalKeySource : public KeySource {
   void check_escape_timer();
   std::chrono::steady_clock::time_point timer_deadline() const;
   std::optional<Key> take();
+  void take_answers();
 
   int fd_;
   EventLoop& loop_;
   std::function<void()> show_;
+  std::function<void(int)> on_cursor_style_;
   KeyDecoder decoder_;
   bool has_keys() const { return next_ < queue_.size(); }
 

@@ -1,0 +1,141 @@
+// What the program asks the terminal at start, and what it does with the answers: the
+// answers never act as keys, however they come; the primary device attributes' answer ends
+// the wait for answers at once; the cursor style found is the one every end puts back.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+
+#include "e2e/form_script.hpp"
+
+namespace sqf::e2e {
+namespace {
+
+using Answers = SessionOptions::Answers;
+using Clock = std::chrono::steady_clock;
+
+constexpr int bar_blinking = 5;  // DECSCUSR: what the user's terminal shows before the run
+
+FormRun::Setup answering(Answers answers, std::vector<std::string> environment = {},
+                         std::optional<std::uint64_t> file_size_limit = std::nullopt) {
+  return FormRun::Setup().with([=](SessionOptions& options, const std::filesystem::path&) {
+    options.answers = answers;
+    options.cursor_style = bar_blinking;
+    options.file_size_limit = file_size_limit;
+    for (const std::string& e : environment) options.environment.push_back(e);
+  });
+}
+
+struct Terminal {
+  const char* name;
+  Answers answers;
+  bool tells_style;  // answers the cursor style's status string
+};
+
+class E2eStartUpAnswers : public ::testing::TestWithParam<Terminal> {};
+
+// A lone Esc typed as soon as the first question shows clears the line typed so far: within
+// the Esc timeout where the primary answer came (well before the 1 s an unanswered terminal
+// gets), late but not lost where none came. The answers never reach the line as keys.
+TEST_P(E2eStartUpAnswers, ALoneEscActsAndTheAnswersAreNoKeys) {
+  const Terminal& t = GetParam();
+  FormRun run(answering(t.answers));
+  Session& s = run.session();
+  ASSERT_TRUE(run.at_question(1));
+  s.send("ab");
+  ASSERT_TRUE(s.wait_for_text(24, "Board Name: ab")) << s.dump();
+  const auto sent = Clock::now();
+  s.send("\x1b");
+  ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
+  const auto took = Clock::now() - sent;
+  if (t.answers != Answers::none) EXPECT_LT(took, std::chrono::milliseconds(600)) << t.name;
+
+  const std::string asked = s.output();
+  EXPECT_NE(asked.find("\x1b[>c"), std::string::npos);
+  EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
+  EXPECT_LT(asked.find("\x1bP$q q\x1b\\"), asked.find("\x1b[c"));  // the primary one is last
+  EXPECT_TRUE(run.complete(sample_answers()));
+  EXPECT_EQ(run.application_file(), application_bytes(sample_answers()));
+  // The style found, else the entry's Se (a steady block).
+  EXPECT_EQ(s.cursor_shape(), t.tells_style ? CursorShape::bar : CursorShape::block) << t.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, E2eStartUpAnswers,
+    ::testing::Values(Terminal{"EachAnswerAsItComes", Answers::emulator, true},
+                      Terminal{"AllAnswersInOneRead", Answers::one_write, true},
+                      Terminal{"ByteByByte", Answers::byte_by_byte, true},
+                      Terminal{"PrimaryOnlyAsTheLinuxConsole", Answers::primary_only, false},
+                      Terminal{"NothingAtAll", Answers::none, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct End {
+  const char* name;
+  std::function<void(FormRun&)> act;
+  std::optional<std::uint64_t> file_size_limit = std::nullopt;
+};
+
+class E2eCursorStyleFound : public ::testing::TestWithParam<End> {};
+
+TEST_P(E2eCursorStyleFound, IsPutBackAtEveryEnd) {
+  for (const Answers answers : {Answers::one_write, Answers::none}) {
+    FormRun run(answering(answers, {}, GetParam().file_size_limit));
+    Session& s = run.session();
+    ASSERT_TRUE(run.at_question(1));
+    ASSERT_EQ(s.cursor_shape(), CursorShape::underline);
+    GetParam().act(run);
+    ASSERT_FALSE(s.running()) << s.dump();
+    EXPECT_EQ(s.cursor_shape(), answers == Answers::none ? CursorShape::block : CursorShape::bar)
+        << GetParam().name;
+    EXPECT_TRUE(run.termios_as_found());
+  }
+}
+
+void until_signalled(FormRun& run, int signal) {
+  run.session().signal(signal);
+  run.session().wait_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, E2eCursorStyleFound,
+    ::testing::Values(End{"Completion",
+                          [](FormRun& run) { EXPECT_TRUE(run.complete(sample_answers())); }},
+                      End{"Abandon",
+                          [](FormRun& run) {
+                            EXPECT_TRUE(run.answer(1, ""));
+                            run.session().wait_exit();
+                          }},
+                      End{"Break",
+                          [](FormRun& run) {
+                            run.session().send("\x03");
+                            run.session().press_until_exit();
+                          }},
+                      End{"TerminationSignal", [](FormRun& run) { until_signalled(run, SIGTERM); }},
+                      End{"Crash", [](FormRun& run) { until_signalled(run, SIGSEGV); }},
+                      End{"ErrorExit",
+                          [](FormRun& run) {
+                            // The file may not grow past its first block: "Disk full" in the second
+                            // answer.
+                            EXPECT_TRUE(run.answer(1, std::string(200, 'n')));
+                            EXPECT_TRUE(run.answer(2, std::string(100, '7')));
+                            run.session().wait_exit();
+                          },
+                          256}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Entries outside the xterm family are never sent a control string (the Linux console takes
+// ESC P as a palette change); they are still asked for their device attributes.
+TEST(E2eStartUpQueries, NoStatusStringOutsideTheXtermFamily) {
+  for (const char* term : {"TERM=linux", "TERM=tmux-256color", "TERM=vt220"}) {
+    FormRun run(answering(Answers::primary_only, {term}));
+    Session& s = run.session();
+    ASSERT_TRUE(run.at_question(1)) << term;
+    EXPECT_EQ(s.output().find("\x1bP"), std::string::npos) << term;
+    EXPECT_NE(s.output().find("\x1b[c"), std::string::npos) << term;
+  }
+}
+
+}  // namespace
+}  // namespace sqf::e2e
