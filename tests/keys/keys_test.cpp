@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "terminal/entry.hpp"
 #include "terminal/terminfo.hpp"
-#include "terminal/terminfo_keys.hpp"
 
 namespace sqf {
 namespace {
@@ -577,7 +577,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
       if (!keypad_transmit && smkx.empty()) continue;
       const std::string mode = keypad_transmit && !smkx.empty() ? " (smkx)" : "";
       KeyDecoder decoder;
-      decoder.add_keys(terminfo_key_strings(terminal.name));
+      decoder.add_keys(read_entry(terminal.name, nullptr).keys);
       decoder.set_putty(names_putty(terminal.name));
       decoder.set_cursor_keys(keypad_transmit && smkx.find("\x1b[?1h") != std::string::npos
                                   ? CursorKeys::application
@@ -634,7 +634,7 @@ TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
   KeyDecoder decoder;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  decoder.add_keys(terminfo_key_strings("sqf-fake"));
+  decoder.add_keys(read_entry("sqf-fake", nullptr).keys);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   const Case cases[] = {
@@ -658,7 +658,7 @@ TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {
     KeyDecoder decoder;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    decoder.add_keys(terminfo_key_strings(name));
+    decoder.add_keys(read_entry(name, nullptr).keys);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(describe_all(decode(decoder, {"\x1b[99~x\x1b[A"})),

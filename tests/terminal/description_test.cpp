@@ -26,7 +26,7 @@ TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
   for (const char* name : entries) {
     TerminfoEntry entry(name);
     ASSERT_TRUE(entry.loaded()) << name;
-    for (const std::string_view cap : cap_names) {
+    for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
       for (int a : values)
