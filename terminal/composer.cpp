@@ -96,14 +96,31 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)) {
     shapes = ShapeControl::none;
   alternate = has(Cap::smcup) && has(Cap::rmcup);
   autowrap_control = description.auto_margins && has(Cap::rmam) && has(Cap::smam);
-  keypad = has(Cap::smkx) && has(Cap::rmkx);
   sync = has(Cap::Sync);
+  // The modes, one line each: where the entry has both strings, and `wanted`.
+  const auto mode = [this](bool wanted, Cap set, Cap undo) {
+    if (wanted && has(set) && has(undo)) modes.push_back({str(set), str(undo)});
+  };
+  mode(autowrap_control, Cap::rmam, Cap::smam);  // autowrap off
+  mode(true, Cap::smkx, Cap::rmkx);              // the keypad's keys transmit
   // Inline drawing needs relative moves both ways, and a last column that never scrolls.
   const bool wraps = description.auto_margins && !autowrap_control;
   inline_possible = alternate && has(Cap::cr) && has(Cap::ind) &&
                     (has(Cap::cuu) || has(Cap::cuu1)) && (has(Cap::cud) || has(Cap::cud1)) &&
                     (has(Cap::hpa) || has(Cap::cuf) || has(Cap::cuf1)) &&
                     (!wraps || description.newline_glitch);
+}
+
+std::string Dialect::set_modes() const {
+  std::string s;
+  for (const TerminalMode& m : modes) s += m.set;
+  return s;
+}
+
+std::string Dialect::undo_modes() const {
+  std::string s;
+  for (const TerminalMode& m : modes) s += m.undo;
+  return s;
 }
 
 namespace {

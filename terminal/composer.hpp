@@ -35,6 +35,13 @@ enum class ShapeControl : std::uint8_t {
   console_modes,  // the Linux console: cnorm is the normal shape, cvvis the block one
 };
 
+// A mode the program sets on the terminal for as long as it has it: the bytes that set it
+// at the take and those that put the terminal's own back at every end.
+struct TerminalMode {
+  std::string set;
+  std::string undo;
+};
+
 // The description, with the choices that follow from it made once at start.
 struct Dialect {
   explicit Dialect(TerminalDescription d);
@@ -46,8 +53,12 @@ struct Dialect {
   bool alternate;         // smcup and rmcup
   bool inline_possible;   // the start-up screen drawn below the prompt with relative moves
   bool autowrap_control;  // am with rmam and smam: autowrap is off while the form runs
-  bool keypad;            // smkx and rmkx
   bool sync;              // the entry's own synchronized output
+  // The modes of the take, set in this order; every end undoes them in the same order.
+  std::vector<TerminalMode> modes;
+
+  std::string set_modes() const;
+  std::string undo_modes() const;
 
   bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
   // The capability without parameters (and without padding).

@@ -156,9 +156,7 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
 
 void Presenter::take(Draw& d) {
   if (taken_) return;
-  const Dialect& t = *dialect_;
-  if (t.autowrap_control) d.out += t.str(Cap::rmam);
-  if (t.keypad) d.out += t.str(Cap::smkx);
+  d.out += dialect_->set_modes();
   taken_ = true;
 }
 
@@ -426,8 +424,7 @@ void Presenter::hand_back(Screen& screen) {
     s.lines = w.lines();
     s.cursor = {w.row(), w.column()};
   }
-  if (t.autowrap_control) w.cap(Cap::smam);
-  if (t.keypad) w.cap(Cap::rmkx);
+  w.raw(t.undo_modes());
   if (shape_used_) w.cap(Cap::Se);
   if (cursor_changed_) w.cap(Cap::cnorm);
   taken_ = false;
@@ -448,8 +445,7 @@ std::string Presenter::crash_restore(bool form_screen) const {
   if (form_screen && t.alternate) s += t.str(Cap::rmcup);
   if (cleared)
     s += t.has(Cap::clear) ? t.str(Cap::clear) : t.param(Cap::cup, 0, 0) + t.str(Cap::ed);
-  if (t.autowrap_control) s += t.str(Cap::smam);
-  if (t.keypad) s += t.str(Cap::rmkx);
+  s += t.undo_modes();
   if (t.shapes == ShapeControl::ss) s += t.str(Cap::Se);
   s += t.str(Cap::cnorm);
   if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);

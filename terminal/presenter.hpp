@@ -111,7 +111,7 @@ class Presenter {
   Sink sink_;
   std::unique_ptr<RowShown> row_;  // the row being drawn
   std::vector<int> differing_;     // the rows of a flush that differ from the terminal
-  bool taken_ = false;             // autowrap and keypad modes set
+  bool taken_ = false;             // the dialect's modes set
   bool alternate_ = false;         // the alternate screen entered
   bool clear_first_ = false;       // the form's screen must be cleared before drawing
   bool full_redraw_ = false;
