@@ -15,7 +15,7 @@
 #include "screen/cp437.hpp"
 #include "screen/screen.hpp"
 #include "terminal/description.hpp"
-#include "terminal/presenter.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace sqf {
 
@@ -65,15 +65,39 @@ struct Dialect {
   const std::string& str(Cap c) const { return plain[static_cast<std::size_t>(c)]; }
   std::string param(Cap c, int a) const { return description.expand(c, {a}); }
   std::string param(Cap c, int a, int b) const { return description.expand(c, {a, b}); }
+  // `one` written `n` times, or its parameterised form `many` with n, whichever is shorter;
+  // nullopt when the terminal has neither.
+  std::optional<std::string> repeated(Cap one, Cap many, int n) const;
 
   // The SGR that takes the pen from `from` to `to`; empty when nothing changes.
-  std::string pen_change(Presenter::PenState from, std::uint8_t to) const;
+  std::string pen_change(PenState from, std::uint8_t to) const;
   // Whether an erase with the pen at `attribute` leaves the cells that the model wants
   // for blanks of that attribute.
   bool erase_fits(std::uint8_t attribute) const;
 
  private:
   std::vector<std::string> plain;
+};
+
+// Keeps the shortest of the byte strings offered (the first of equals); none while nothing
+// was offered.
+class Cheapest {
+ public:
+  void offer(std::optional<std::string> bytes) {
+    if (bytes && beats(bytes->size())) best_ = std::move(bytes);
+  }
+  // `one` written `n` times, built only when it is the shortest so far.
+  void offer_repeated(std::string_view one, int n) {
+    if (!beats(one.size() * static_cast<std::size_t>(n))) return;
+    std::string s;
+    for (int i = 0; i < n; ++i) s += one;
+    best_ = std::move(s);
+  }
+  std::optional<std::string>& best() { return best_; }
+
+ private:
+  bool beats(std::size_t size) const { return !best_ || size < best_->size(); }
+  std::optional<std::string> best_;
 };
 
 // A cell that looks blank: a space (or code 0) on black, which is what a cleared row shows.
@@ -95,10 +119,6 @@ struct Geometry {
   // Inline rows above this one have scrolled off the terminal's top.
   int first_reachable = 1;
 };
-
-using CursorAt = Presenter::CursorAt;
-using PenState = Presenter::PenState;
-using Pen = Presenter::Pen;
 
 // The terminal cursor and pen as the composed bytes leave them, and the bytes.
 class Composer {
@@ -159,9 +179,6 @@ class Composer {
  private:
   std::optional<std::string> horizontal(CursorCoordinate from, int to) const;
   void extend_to(int row);
-  // `c` written `n` times, or its parameterised form `cn` with n, whichever is shorter;
-  // nullopt when the terminal has neither.
-  std::optional<std::string> repeated(Cap c, Cap cn, int n) const;
 
   const Dialect* t_;
   const Geometry* g_;
@@ -171,11 +188,12 @@ class Composer {
   int lines_;
 };
 
-// One row of the surface, as the terminal shows it.
+// One row of a surface as the terminal shows it: a view of the surface's own cells, which
+// drawing the row brings up to date.
 struct RowShown {
-  std::vector<Cell> cells;
-  std::vector<char> known;
-  bool tail_dirty = false;
+  std::span<Cell> cells;
+  std::span<char> known;    // false: the terminal's cell is not known to match `cells`
+  bool tail_dirty = false;  // the cells beyond the grid need erasing
 };
 
 // Draws one row the cheapest way: cell by cell, or by shifting its tail when the terminal's
