@@ -6,13 +6,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/tested_terminals.hpp"
 #include "terminal/entry.hpp"
 #include "terminal/terminfo.hpp"
 
@@ -438,13 +442,14 @@ struct Terminal {
   const char* name;
   Numbering numbering;
 };
-const Terminal common_terminals[] = {
-    {"xterm", Numbering::xterm},        {"xterm-256color", Numbering::xterm},
-    {"rxvt-unicode", Numbering::vt220}, {"linux", Numbering::vt220},
-    {"screen", Numbering::xterm},       {"tmux-256color", Numbering::xterm},
-    {"vt220", Numbering::vt220},        {"putty", Numbering::vt220},
-    {"konsole", Numbering::xterm},      {"st-256color", Numbering::xterm},
-    {"ansi", Numbering::xterm}};
+// The tested entries, with how each numbers its function keys beyond F12.
+const std::vector<Terminal> common_terminals = [] {
+  const std::set<std::string_view> vt220_numbered = {"rxvt-unicode", "linux", "vt220", "putty"};
+  std::vector<Terminal> all;
+  for (const test::TestedTerminal& t : test::tested_terminals)
+    all.push_back({t.term, vt220_numbered.contains(t.term) ? Numbering::vt220 : Numbering::xterm});
+  return all;
+}();
 
 std::vector<Key> decode_whole(KeyDecoder& decoder, const std::string& bytes) {
   std::vector<Key> out;
@@ -598,33 +603,16 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 class FakeTerminfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/sqf-terminfo-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
-    const auto source = dir_ / "fake.src";
-    std::ofstream(source) << "sqf-fake|terminal with keys no other terminal sends,\n"
-                             "\tkcuu1=\\E[99~, kf5=\\E[98~, kLFT5=\\E[97~,\n"
-                             "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n"
-                             "\tkpADD=\\EOl, kpDIV=\\EOQ, kpSUB=\\E[A,\n";
-    const std::string command = "tic -x -o '" + dir_.string() + "' '" + source.string() + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const char* old = getenv("TERMINFO");
-    if (old != nullptr) old_terminfo_ = old;
-    had_terminfo_ = old != nullptr;
-    setenv("TERMINFO", dir_.c_str(), 1);
+    terminfo_.emplace(
+        "sqf-fake|terminal with keys no other terminal sends,\n"
+        "\tkcuu1=\\E[99~, kf5=\\E[98~, kLFT5=\\E[97~,\n"
+        "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n"
+        "\tkpADD=\\EOl, kpDIV=\\EOQ, kpSUB=\\E[A,\n");
+    ASSERT_TRUE(terminfo_->compiled());
   }
-  void TearDown() override {
-    if (had_terminfo_) {
-      setenv("TERMINFO", old_terminfo_.c_str(), 1);
-    } else {
-      unsetenv("TERMINFO");
-    }
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { terminfo_.reset(); }
 
-  std::filesystem::path dir_;
-  std::string old_terminfo_;
-  bool had_terminfo_ = false;
+  std::optional<test::TempTerminfo> terminfo_;
 };
 
 TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
