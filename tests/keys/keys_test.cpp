@@ -644,7 +644,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 // unless it equals, begins or extends one taken before it.
 TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
   for (const Terminal& terminal : common_terminals) {
-    const std::vector<KeyString> strings = terminfo_key_strings(terminal.name);
+    const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
     KeyDecoder decoder;
     decoder.add_keys(strings);
     std::vector<KeyString> expected;  // in the entry's order, first one wins
