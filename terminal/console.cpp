@@ -91,7 +91,11 @@ struct Console::Impl {
   std::unique_ptr<Presenter> presenter;
   // Why the terminal cannot show the form, when its entry cannot place the cursor.
   std::string refusal;
-  bool asks_to_resize = false;  // the terminal takes xterm's window operations
+  bool asks_to_resize = false;     // the terminal takes xterm's window operations
+  bool asked_to_grow = false;      // and was asked to: every end asks it back to its start size
+  bool asks_cursor_style = false;  // the terminal is asked the cursor style it shows
+  int start_columns = 0;
+  int start_rows = 0;
   std::unique_ptr<KeySource> keys;
   TerminalKeySource* keyboard_keys = nullptr;  // `keys`, when they come from the keyboard
   bool asked = false;                          // the device-attributes query has been sent
@@ -114,7 +118,7 @@ struct Console::Impl {
   }
 
   void send(std::string_view bytes) {
-    if (!output || output->gone()) return;
+    if (bytes.empty() || !output || output->gone()) return;
     if (keyboard_keys) keyboard_keys->follow_output(bytes);
     if (ending)
       output->write_final(bytes, hand_back_patience);
@@ -138,6 +142,7 @@ struct Console::Impl {
   void stop(int sig) {
     if (!handed_back && !suspended) {
       if (presenter) presenter->suspend(screen);
+      send(size_back());
       signals::disarm_crash_restore();
       if (raw) raw->suspend();
       suspended = true;
@@ -154,16 +159,40 @@ struct Console::Impl {
     while (tty && !in_foreground(tty.get())) signals::stop_now(SIGTTOU);
     if (raw) raw->resume();
     if (presenter) presenter->resume();
+    if (asked_to_grow && suspended) ask_to_grow();
     suspended = false;
   }
 
-  // Asked once, before the first frame, and never waited for: the answer arrives among the
-  // keys, where the key source takes it (PuTTY's turns its Ctrl-arrows on).
+  // Asked once, before the first frame, and never waited for: the answers arrive among the
+  // keys, where the key source takes them (PuTTY's turns its Ctrl-arrows on, the cursor
+  // style is what every end puts back); the primary attributes' answer comes last.
   void ask_terminal() {
     if (asked || !keyboard_keys) return;
     asked = true;
-    send(esc::secondary_attributes_query);
-    keyboard_keys->asked_terminal();
+    std::string questions(esc::secondary_attributes_query);
+    if (asks_cursor_style) questions += esc::cursor_style_query;
+    questions += esc::primary_attributes_query;
+    send(questions);
+    keyboard_keys->asked_terminal(asks_cursor_style);
+  }
+
+  // The window as it was at start, where the program asked it to grow.
+  std::string size_back() const {
+    return asked_to_grow ? esc::resize_window(start_columns, start_rows) : std::string();
+  }
+
+  // What a crash writes, kept up to date with what the terminal has to get back.
+  void set_crash_texts() {
+    signals::set_crash_restore_texts(presenter->crash_restore(true) + size_back(),
+                                     presenter->crash_restore(false) + size_back());
+  }
+
+  void ask_to_grow() {
+    send(esc::resize_window(startup_columns, tall_rows));
+    if (!asked_to_grow) {
+      asked_to_grow = true;
+      set_crash_texts();
+    }
   }
 
   void draw() {
@@ -190,7 +219,7 @@ struct Console::Impl {
     if (!presenter) return true;
     query_size();
     if (tall_enough()) return true;
-    if (asks_to_resize) send(esc::resize_window(startup_columns, tall_rows));
+    if (asks_to_resize) ask_to_grow();
     const auto deadline = EventLoop::Clock::now() + resize_wait;
     // A terminal may grow without a SIGWINCH reaching us: look at its size now and then.
     while (!tall_enough() && EventLoop::Clock::now() < deadline) {
@@ -244,8 +273,10 @@ struct Console::Impl {
       presenter = std::make_unique<Presenter>(description, options,
                                               [this](std::string_view b) { send(b); });
       asks_to_resize = description.xterm_extensions;
-      signals::set_crash_restore_texts(presenter->crash_restore(true),
-                                       presenter->crash_restore(false));
+      asks_cursor_style = presenter->sets_cursor_style() && xterm_family(description);
+      start_columns = columns;
+      start_rows = rows;
+      set_crash_texts();
       signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr, false);
     }
     screen.set_size_check([this](int c, int r) { return size_check(c, r); });
@@ -255,6 +286,12 @@ struct Console::Impl {
       auto keyboard_source = std::make_unique<TerminalKeySource>(
           keyboard.get(), loop, show, entry.keys, names_putty(description.term));
       keyboard_keys = keyboard_source.get();
+      keyboard_source->set_lf_enter(names_alacritty(description.term));
+      keyboard_source->on_cursor_style([this](int style) {
+        if (!presenter) return;
+        presenter->cursor_style_found(style);
+        set_crash_texts();
+      });
       if (own_keyboard) {
         const int flags = ::fcntl(keyboard.get(), F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
@@ -272,7 +309,10 @@ struct Console::Impl {
     if (handed_back) return;
     handed_back = true;
     ending = true;
-    if (presenter && !suspended) presenter->hand_back(screen);
+    if (presenter && !suspended) {
+      presenter->hand_back(screen);
+      send(size_back());
+    }
     signals::disarm_crash_restore();
     if (raw) raw->restore();
     signals::set_wake_input(-1, 0);

@@ -47,4 +47,12 @@ bool names_putty(std::string_view term) {
   return term.find("putty") != std::string_view::npos;
 }
 
+bool names_alacritty(std::string_view term) {
+  return term.find("alacritty") != std::string_view::npos;
+}
+
+bool xterm_family(const TerminalDescription& description) {
+  return description.xterm_extensions || description.term.starts_with("xterm");
+}
+
 }  // namespace sqf

@@ -21,5 +21,10 @@ TerminalEntry read_entry(const char* term, const char* colorterm);
 
 // Whether TERM names one of PuTTY's entries ("putty", "putty-256color", "screen.putty" ...).
 bool names_putty(std::string_view term);
+// Whether TERM names alacritty, which sends LF for the keypad's Enter in both keypad modes.
+bool names_alacritty(std::string_view term);
+// Whether the entry is of the xterm family (XT, or a name starting with "xterm"): only those
+// are sent a control string (the Linux console takes ESC P for a palette change).
+bool xterm_family(const TerminalDescription& description);
 
 }  // namespace sqf

@@ -305,7 +305,59 @@ void Presenter::place_cursor(Composer& w, const Geometry& g, const Screen& scree
   show_cursor(w, show, view.insert);
 }
 
+bool Presenter::sets_cursor_style() const {
+  return dialect_->shapes == ShapeControl::ss;
+}
+
+// The style the terminal answered at start, else the entry's own way back.
+std::string Presenter::shape_undo() const {
+  const Dialect& t = *dialect_;
+  return found_style_ ? t.param(Cap::Ss, *found_style_) : t.str(Cap::Se);
+}
+
+// The form's screen on a terminal that has become smaller than it: drawn, the answer would
+// be typed where the user cannot see it.
+bool Presenter::too_small(const Screen& screen) const {
+  return !is_startup_size(screen) &&
+         (options_.columns < screen.columns() || options_.rows < screen.rows());
+}
+
+// One line, centred, says what the form needs and what the terminal shows; the model goes on
+// changing under it, and the form is drawn whole once the terminal is large enough again.
+void Presenter::show_too_small(Draw& d, Screen& screen) {
+  take(d);
+  switch_surface(d, screen);
+  note_changes(screen);
+  full_redraw_ = true;
+  settled_ = false;
+  Surface& s = surface();
+  const Geometry g = geometry(screen, false);
+  Composer w(*dialect_, g, s.cursor, pen_, s.lines);
+  const std::string text = "The form needs " + std::to_string(screen.columns()) + " x " +
+                           std::to_string(screen.rows()) + "; the terminal shows " +
+                           std::to_string(options_.columns) + " x " +
+                           std::to_string(options_.rows) + ".";
+  if (text != notice_) {
+    w.clear_screen();
+    const auto width = std::min(text.size(), static_cast<std::size_t>(options_.columns));
+    w.move_to((options_.rows + 1) / 2, (options_.columns - static_cast<int>(width)) / 2 + 1);
+    w.raw(std::string_view(text).substr(0, width));
+    w.cursor_unknown();
+    notice_ = text;
+  }
+  for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
+  show_cursor(w, false, false);
+  d.out += w.out;
+  pen_ = w.pen();
+  s.cursor = {w.row(), w.column()};
+}
+
 void Presenter::compose(Draw& d, Screen& screen) {
+  if (too_small(screen)) {
+    show_too_small(d, screen);
+    return;
+  }
+  notice_.clear();
   Surface& s = take_surface(d, screen);
   note_changes(screen);
   const bool absolute = place_ != Place::inline_main;
@@ -432,7 +484,7 @@ void Presenter::hand_back(Screen& screen) {
     s.cursor = {w.row(), w.column()};
   }
   w.raw(t.undo_modes());
-  if (shape_used_) w.cap(Cap::Se);
+  if (shape_used_) w.raw(shape_undo());
   if (cursor_changed_) w.cap(Cap::cnorm);
   taken_ = false;
   pen_ = {Pen::terminal_default, 0};
@@ -453,7 +505,7 @@ std::string Presenter::crash_restore(bool form_screen) const {
   if (cleared)
     s += t.has(Cap::clear) ? t.str(Cap::clear) : t.param(Cap::cup, 0, 0) + t.str(Cap::ed);
   s += t.undo_modes();
-  if (t.shapes == ShapeControl::ss) s += t.str(Cap::Se);
+  if (t.shapes == ShapeControl::ss) s += shape_undo();
   s += t.str(Cap::cnorm);
   if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);
   return s;

@@ -59,6 +59,12 @@ class Presenter {
   int terminal_columns() const { return options_.columns; }
   int terminal_rows() const { return options_.rows; }
 
+  // The cursor style (DECSCUSR 0-6) the terminal showed at start, as it answered: every end
+  // puts it back rather than the entry's Se.
+  void cursor_style_found(int style) { found_style_ = style; }
+  // Whether the cursor's shape is set with Ss (and so may be asked for at start).
+  bool sets_cursor_style() const;
+
   // What a crash writes to hand the terminal back, for a signal handler to write as it is:
   // while the form's own screen shows, or while the start-up screen does.
   std::string crash_restore(bool form_screen) const;
@@ -124,6 +130,13 @@ class Presenter {
   std::optional<bool> cursor_insert_;
   bool cursor_changed_ = false;  // a visibility or shape sequence sent since the take
   bool shape_used_ = false;      // a shape sent (Ss) since the take
+  std::optional<int> found_style_;
+  // The line shown instead of the form while the terminal is smaller than it; empty when the
+  // form shows.
+  std::string notice_;
+  std::string shape_undo() const;
+  bool too_small(const Screen& screen) const;
+  void show_too_small(Draw& d, Screen& screen);
 };
 
 }  // namespace sqf

@@ -24,7 +24,11 @@ FormRun::Setup answering(Answers answers, std::vector<std::string> environment =
     options.answers = answers;
     options.cursor_style = bar_blinking;
     options.file_size_limit = file_size_limit;
-    for (const std::string& e : environment) options.environment.push_back(e);
+    for (const std::string& e : environment) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(options.environment, [&](const std::string& v) { return v.starts_with(name); });
+      options.environment.push_back(e);
+    }
   });
 }
 
@@ -85,6 +89,11 @@ TEST_P(E2eCursorStyleFound, IsPutBackAtEveryEnd) {
     Session& s = run.session();
     ASSERT_TRUE(run.at_question(1));
     ASSERT_EQ(s.cursor_shape(), CursorShape::underline);
+    // A key typed and taken back: read after the answers, so they have been taken too.
+    s.send("a");
+    ASSERT_TRUE(s.wait_for_text(24, "Board Name: a")) << s.dump();
+    s.send("\x7f");
+    ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
     GetParam().act(run);
     ASSERT_FALSE(s.running()) << s.dump();
     EXPECT_EQ(s.cursor_shape(), answers == Answers::none ? CursorShape::block : CursorShape::bar)

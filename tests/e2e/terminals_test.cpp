@@ -20,14 +20,14 @@ FormRun::Setup under(const Entry& e) {
   });
 }
 
-// Every sequence of the run's output is one the entry holds, but for the console's question
+// Every sequence of the run's output is one the entry holds, but for the console's questions
 // to the terminal (the device attributes), which no entry names.
 ::testing::AssertionResult only_the_entrys_sequences(const Session& s, const char* term) {
   const testing::HeldSequences held(term != nullptr ? read_description(term, nullptr)
                                                     : conservative_ansi(""));
   const std::string& out = s.output();
   for (const testing::Token& t : testing::tokenize(out)) {
-    if (t.glyph || t.bytes == "\x1b[>c" || held.holds(t.bytes)) continue;
+    if (t.glyph || t.bytes == "\x1b[>c" || t.bytes == "\x1b[c" || held.holds(t.bytes)) continue;
     return ::testing::AssertionFailure() << "sent " << testing::escaped(t.bytes);
   }
   return ::testing::AssertionSuccess();
