@@ -110,6 +110,7 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)) {
                     (has(Cap::cuu) || has(Cap::cuu1)) && (has(Cap::cud) || has(Cap::cud1)) &&
                     (has(Cap::hpa) || has(Cap::cuf) || has(Cap::cuf1)) &&
                     (!wraps || description.newline_glitch);
+  cache_colours();
 }
 
 std::string Dialect::set_modes() const {
@@ -168,6 +169,16 @@ std::string colour_bytes(const Dialect& t, bool foreground, int value) {
 
 }  // namespace
 
+void Dialect::cache_colours() {
+  if (colours == ColourModel::none) return;
+  for (std::size_t pc = 0; pc < foreground_bytes.size(); ++pc)
+    foreground_bytes[pc] =
+        colour_bytes(*this, true, look_of(*this, static_cast<std::uint8_t>(pc)).fg);
+  for (std::size_t pc = 0; pc < background_bytes.size(); ++pc)
+    background_bytes[pc] =
+        colour_bytes(*this, false, look_of(*this, static_cast<std::uint8_t>(pc << 4)).bg);
+}
+
 std::string Dialect::pen_change(PenState from, std::uint8_t to) const {
   if (from.kind == Pen::attribute && from.attribute == to) return {};
   if (!attributes) return {};
@@ -185,8 +196,8 @@ std::string Dialect::pen_change(PenState from, std::uint8_t to) const {
     s += str(Cap::sgr0);
     have = {};
   }
-  if (want.fg != have.fg) s += colour_bytes(*this, true, want.fg);
-  if (want.bg != have.bg) s += colour_bytes(*this, false, want.bg);
+  if (want.fg != have.fg) s += foreground_bytes[static_cast<std::size_t>(foreground_of(to))];
+  if (want.bg != have.bg) s += background_bytes[static_cast<std::size_t>(background_of(to))];
   if (want.bold && !have.bold) s += str(Cap::bold);
   if (want.blink && !have.blink) s += str(Cap::blink);
   return s;
@@ -389,15 +400,19 @@ int erase_run(Composer& w, const Geometry& g, int row, int c, std::span<const Ce
   }
   const int writing = last_differing - c + 1;  // a blank's glyph is one byte
   const bool whole_line = end == width && width == g.term_columns && t.has(Cap::el);
+  // After an erase the cursor stays, so the next cell drawn needs a move: count a short one.
+  // An erase is a byte and a count at least: a shorter run is cheaper written.
+  constexpr std::size_t next_move = 4;
+  constexpr int min_erase_cost = 2 + static_cast<int>(next_move);
   std::size_t cost = 0;
   int erased_to = 0;
+  std::string erase;
   if (whole_line) {
     cost = t.str(Cap::el).size();
     erased_to = end;
-  } else if (t.has(Cap::ech)) {
-    // The cursor stays, so the next cell drawn needs a move: count a short one.
-    constexpr std::size_t next_move = 4;
-    cost = t.param(Cap::ech, writing).size() + next_move;
+  } else if (t.has(Cap::ech) && writing > min_erase_cost) {
+    erase = t.param(Cap::ech, writing);
+    cost = erase.size() + next_move;
     erased_to = last_differing + 1;
   }
   if (erased_to == 0 || cost >= static_cast<std::size_t>(writing)) return c;
@@ -406,7 +421,7 @@ int erase_run(Composer& w, const Geometry& g, int row, int c, std::span<const Ce
   if (whole_line)
     w.cap(Cap::el);
   else
-    w.raw(t.param(Cap::ech, writing));
+    w.raw(erase);
   for (int k = c; k < erased_to; ++k) {
     shown.cells[k] = want[k];
     shown.known[k] = true;

@@ -5,6 +5,7 @@
 // SGR 0.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -71,11 +72,16 @@ struct Dialect {
 
   // The SGR that takes the pen from `from` to `to`; empty when nothing changes.
   std::string pen_change(PenState from, std::uint8_t to) const;
+  // The bytes that set each PC foreground and background colour, expanded once: a frame
+  // changes colour hundreds of times.
+  std::array<std::string, 16> foreground_bytes;
+  std::array<std::string, 8> background_bytes;
   // Whether an erase with the pen at `attribute` leaves the cells that the model wants
   // for blanks of that attribute.
   bool erase_fits(std::uint8_t attribute) const;
 
  private:
+  void cache_colours();
   std::vector<std::string> plain;
 };
 

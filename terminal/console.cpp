@@ -41,10 +41,12 @@ bool same_terminal(int a, int b) {
 }
 
 // A private descriptor of the terminal behind `fd` that can be written (and read). Opened
-// anew where it can be, so that making it non-blocking changes nothing for the shell.
-TerminalFd writable_copy(int fd) {
-  if (const char* name = ::ttyname(fd)) {
-    TerminalFd opened(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+// anew where it can be, so that making it non-blocking changes nothing for the shell; `name`
+// gets the terminal's name, for the keyboard's own descriptor.
+TerminalFd writable_copy(int fd, std::string& name) {
+  if (const char* found = ::ttyname(fd)) {
+    name = found;
+    TerminalFd opened(::open(found, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (opened) return opened;
   }
   const int mode = ::fcntl(fd, F_GETFL);
@@ -56,9 +58,9 @@ TerminalFd writable_copy(int fd) {
 // A private descriptor for reading the keyboard behind `fd`, opened anew so that the
 // signals may make it non-blocking (see signals::set_wake_input) without touching the
 // shell's; false in `own` when only a duplicate could be had.
-TerminalFd keyboard_copy(int fd, bool& own) {
-  if (const char* name = ::ttyname(fd)) {
-    TerminalFd opened(::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+TerminalFd keyboard_copy(int fd, const std::string& name, bool& own) {
+  if (!name.empty()) {
+    TerminalFd opened(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (opened && same_terminal(opened.get(), fd)) {
       own = true;
       return opened;
@@ -236,21 +238,26 @@ struct Console::Impl {
     return true;
   }
 
+  // Each descriptor is asked once whether it is a terminal; the terminal's name, found
+  // once, opens both private descriptors.
   void open_terminal() {
     const bool in_tty = ::isatty(STDIN_FILENO) != 0;
+    std::string name;
     if (::isatty(STDOUT_FILENO) != 0) {
       stdout_console = true;
       stdin_console = in_tty && same_terminal(STDIN_FILENO, STDOUT_FILENO);
-      tty = writable_copy(STDOUT_FILENO);
+      tty = writable_copy(STDOUT_FILENO, name);
     } else if (in_tty) {
       stdin_console = true;
-      tty = writable_copy(STDIN_FILENO);
+      tty = writable_copy(STDIN_FILENO, name);
     } else {
       tty = TerminalFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     }
-    if (tty && ::isatty(tty.get()) == 0) tty = TerminalFd();
+    // A descriptor of a terminal's name (or of one found to be a terminal) is that terminal;
+    // /dev/tty, or a copy of a descriptor whose name was not found, is asked.
+    if (tty && name.empty() && ::isatty(tty.get()) == 0) tty = TerminalFd();
     if (!tty) stdout_console = stdin_console = false;
-    if (stdin_console) keyboard = keyboard_copy(STDIN_FILENO, own_keyboard);
+    if (stdin_console) keyboard = keyboard_copy(STDIN_FILENO, name, own_keyboard);
   }
 
   void start() {

@@ -17,7 +17,9 @@ class TerminfoEntry {
  public:
   explicit TerminfoEntry(const char* term) : before_(cur_term) {
     int status = 0;
-    loaded_ = setupterm(term, STDOUT_FILENO, &status) == 0 && status == 1;
+    // No descriptor: only the entry is wanted, and the library then reads no terminal
+    // settings or size of its own (the console reads them once).
+    loaded_ = setupterm(term, -1, &status) == 0 && status == 1;
   }
   ~TerminfoEntry() {
     TERMINAL* mine = set_curterm(before_);
