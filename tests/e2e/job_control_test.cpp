@@ -38,6 +38,7 @@ TEST(E2eJobControl, StoppedTheFormGivesTheShellItsTerminalAndFgBringsItBack) {
   FormRun run(FormRun::Setup().with([](SessionOptions& options, const std::filesystem::path&) {
     options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
     options.environment.push_back("PS1=shell$ ");
+    options.cursor_style = 5;  // a blinking bar, which the emulator reports when asked
   }));
   Session& s = run.session();
   ASSERT_TRUE(s.wait_for([&] { return s.dump().find("shell$") != std::string::npos; })) << s.dump();
@@ -53,12 +54,14 @@ TEST(E2eJobControl, StoppedTheFormGivesTheShellItsTerminalAndFgBringsItBack) {
     return !s.on_alternate_screen() && s.dump().find("Stopped") != std::string::npos &&
            s.cursor_visible();
   })) << s.dump();
+  EXPECT_EQ(s.cursor_shape(), CursorShape::bar);  // the shell's own shape, as found
 
   s.send("fg\r");
   ASSERT_TRUE(s.wait_for([&] { return s.on_alternate_screen(); })) << s.dump();
   ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quill")) << s.dump();
   ASSERT_TRUE(s.wait_for_cursor({question(1).row, 18})) << s.dump();
   EXPECT_EQ(s.termios_now().c_lflag & ISIG, 0u) << "raw mode not taken again";
+  EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
 
   Answers answers = sample_answers();
   s.send(answers[0].substr(5) + "\r");

@@ -131,6 +131,25 @@ TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTermina
   EXPECT_TRUE(run.termios_as_found());
 }
 
+// alacritty sends LF for the keypad's Enter, whatever its entry says: there LF ends the
+// answer; elsewhere it is Ctrl-Enter, which does not.
+TEST(E2eTerminalEntries, LfIsEnterWhereTermNamesAlacritty) {
+  for (const char* term : {"alacritty", "xterm-256color"}) {
+    FormRun run(under(Entry{term, 256}));
+    Session& s = run.session();
+    ASSERT_TRUE(run.at_question(1)) << term;
+    s.send("Quill\n");
+    if (std::string_view(term) == "alacritty") {
+      EXPECT_TRUE(run.at_question(2)) << term;
+    } else {
+      s.send("x");
+      ASSERT_TRUE(s.wait_for_text(24, "Board Name: Quillx")) << s.dump();
+      EXPECT_EQ(s.cursor(), (Position{24, 19}));
+    }
+    EXPECT_EQ(s.row_text(24).substr(0, 17), "Board Name: Quill") << term;
+  }
+}
+
 TEST(E2eTerminalEntries, WithoutTermTheBuiltInAnsiDescriptionShowsTheForm) {
   FormRun run(FormRun::Setup().with([](SessionOptions& options, const auto&) {
     options.environment = {"LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
