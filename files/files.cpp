@@ -132,6 +132,16 @@ bool matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+// Calls again while the system reports an interruption; the last result.
+template <typename Call>
+auto retrying(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // Writes every byte at the offset; 0 or the errno of the failure. A write the system takes
 // only in part is continued; one that takes nothing at all means the medium is full.
 int write_all(int fd, std::string_view bytes, off_t offset) {
@@ -148,21 +158,14 @@ int write_all(int fd, std::string_view bytes, off_t offset) {
 
 // 0 or the errno. A descriptor that cannot be synced (a device, a pipe) has nothing to sync.
 int sync_file(int fd) {
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
+  const int result = retrying([fd] { return ::fsync(fd); });
   if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
   return errno;
 }
 
 // 0 or the errno.
 int truncate_file(int fd, off_t size) {
-  int result;
-  do {
-    result = ::ftruncate(fd, size);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : errno;
+  return retrying([fd, size] { return ::ftruncate(fd, size); }) == 0 ? 0 : errno;
 }
 
 // What a file held where this run writes: kept so that an abandon can put it back.
@@ -259,10 +262,8 @@ Claimed open_claimed(const std::string& name) {
   if (!S_ISREG(status.st_mode)) refuse_kind(name, file_kind(status.st_mode));
   // Another run writing the same file would interleave blocks. A file system without
   // locks (ENOLCK, EINVAL) is written unclaimed rather than refused; a failing device is not.
-  int locked;
-  do {
-    locked = ::flock(claimed.file.get(), LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
+  const int fd = claimed.file.get();
+  const int locked = retrying([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (locked != 0 && errno == EWOULDBLOCK)
     raise_error(err::permission_denied, name + ": another sqf-app is writing this file");
   if (locked != 0 && errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP)
