@@ -138,6 +138,15 @@ TEST_P(E2eFileFaults, EachCallFailedInTurnEndsInTheErrorExitAndKeepsTheEarlierAp
         EXPECT_TRUE(failed.file->starts_with(earlier_application));
       }
     }
+    // A file system without locks is written unclaimed, not refused.
+    if (call.kind == "flock") {
+      for (const int code : {ENOLCK, EINVAL}) {
+        SCOPED_TRACE(std::string("flock ") + strerror(code));
+        const Outcome unlocked = run_with(c, Fault{call.kind, nth, code});
+        EXPECT_EQ(unlocked.exit, Exit::with_status(0)) << unlocked.stderr_text;
+        EXPECT_EQ(unlocked.file, expected_file(c));
+      }
+    }
     // An interrupted or short read or write is continued: the run ends as without it.
     if (call.kind != "pread" && call.kind != "pwrite") continue;
     for (const int code : {EINTR, 0}) {
