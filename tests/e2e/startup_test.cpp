@@ -34,8 +34,9 @@ FormRun::Setup answering(Answers answers, std::vector<std::string> environment =
 
 struct Terminal {
   const char* name;
+  const char* term;
   Answers answers;
-  bool tells_style;  // answers the cursor style's status string
+  std::optional<CursorShape> shape_after;  // the style found, else the entry's Se
 };
 
 class E2eStartUpAnswers : public ::testing::TestWithParam<Terminal> {};
@@ -45,7 +46,7 @@ class E2eStartUpAnswers : public ::testing::TestWithParam<Terminal> {};
 // gets), late but not lost where none came. The answers never reach the line as keys.
 TEST_P(E2eStartUpAnswers, ALoneEscActsAndTheAnswersAreNoKeys) {
   const Terminal& t = GetParam();
-  FormRun run(answering(t.answers));
+  FormRun run(answering(t.answers, {std::string("TERM=") + t.term}));
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
   s.send("ab");
@@ -59,20 +60,22 @@ TEST_P(E2eStartUpAnswers, ALoneEscActsAndTheAnswersAreNoKeys) {
   const std::string asked = s.output();
   EXPECT_NE(asked.find("\x1b[>c"), std::string::npos);
   EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
-  EXPECT_LT(asked.find("\x1bP$q q\x1b\\"), asked.find("\x1b[c"));  // the primary one is last
+  if (t.shape_after)
+    EXPECT_LT(asked.find("\x1bP$q q\x1b\\"), asked.find("\x1b[c"));  // the primary one last
   EXPECT_TRUE(run.complete(sample_answers()));
   EXPECT_EQ(run.application_file(), application_bytes(sample_answers()));
-  // The style found, else the entry's Se (a steady block).
-  EXPECT_EQ(s.cursor_shape(), t.tells_style ? CursorShape::bar : CursorShape::block) << t.name;
+  if (t.shape_after) EXPECT_EQ(s.cursor_shape(), *t.shape_after) << t.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, E2eStartUpAnswers,
-    ::testing::Values(Terminal{"EachAnswerAsItComes", Answers::emulator, true},
-                      Terminal{"AllAnswersInOneRead", Answers::one_write, true},
-                      Terminal{"ByteByByte", Answers::byte_by_byte, true},
-                      Terminal{"PrimaryOnlyAsTheLinuxConsole", Answers::primary_only, false},
-                      Terminal{"NothingAtAll", Answers::none, false}),
+    ::testing::Values(
+        Terminal{"EachAnswerAsItComes", "xterm-256color", Answers::emulator, CursorShape::bar},
+        Terminal{"AllAnswersInOneRead", "xterm-256color", Answers::one_write, CursorShape::bar},
+        Terminal{"ByteByByte", "xterm-256color", Answers::byte_by_byte, CursorShape::bar},
+        Terminal{"PrimaryOnly", "xterm-256color", Answers::primary_only, CursorShape::block},
+        Terminal{"LinuxConsole", "linux", Answers::primary_only, std::nullopt},
+        Terminal{"NothingAtAll", "xterm-256color", Answers::none, CursorShape::block}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct End {
