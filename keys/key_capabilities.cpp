@@ -1,7 +1,6 @@
 // The terminfo names of the keys of the key map.
-#include <string>
-#include <utility>
-#include <vector>
+#include <array>
+#include <string_view>
 
 #include "keys/keys.hpp"
 
@@ -9,7 +8,7 @@ namespace sqf {
 namespace {
 
 struct Capability {
-  const char* name;
+  std::string_view name;
   Key key;
 };
 
@@ -53,28 +52,42 @@ constexpr std::uint8_t function_groups[] = {
     mod_none, mod_shift, mod_ctrl, mod_ctrl | mod_shift, mod_alt, mod_alt | mod_shift};
 constexpr int last_function_capability = 63;
 
-std::vector<std::pair<std::string, Key>> capability_names() {
-  std::vector<std::pair<std::string, Key>> names;
-  for (const Capability& c : plain_capabilities) names.emplace_back(c.name, c.key);
+constexpr std::size_t capability_count =
+    std::size(plain_capabilities) + std::size(modified_capabilities) * 6 + last_function_capability;
+
+constexpr KeyCapability named(std::string_view name, int number, Key key) {
+  KeyCapability c{};
+  std::size_t n = 0;
+  for (char ch : name) c.name[n++] = ch;
+  if (number >= 10) c.name[n++] = static_cast<char>('0' + number / 10);
+  if (number > 0) c.name[n++] = static_cast<char>('0' + number % 10);
+  c.key = key;
+  return c;
+}
+
+// Built by the compiler: the names with their numbers appended.
+constexpr std::array<KeyCapability, capability_count> capability_names() {
+  std::array<KeyCapability, capability_count> names{};
+  std::size_t n = 0;
+  for (const Capability& c : plain_capabilities) names[n++] = named(c.name, 0, c.key);
   for (const Capability& c : modified_capabilities) {
-    names.emplace_back(c.name, Key{c.key.name, 0, mod_shift});
+    names[n++] = named(c.name, 0, Key{c.key.name, 0, mod_shift});
     for (int m = 3; m <= 7; ++m)
-      names.emplace_back(c.name + std::to_string(m),
-                         Key{c.key.name, 0, static_cast<std::uint8_t>(m - 1)});
+      names[n++] = named(c.name, m, Key{c.key.name, 0, static_cast<std::uint8_t>(m - 1)});
   }
-  for (int n = 1; n <= last_function_capability; ++n) {
-    const auto number = static_cast<std::uint8_t>((n - 1) % 12 + 1);
-    names.emplace_back("kf" + std::to_string(n),
-                       Key{KeyName::function, number, function_groups[(n - 1) / 12]});
+  for (int f = 1; f <= last_function_capability; ++f) {
+    const auto number = static_cast<std::uint8_t>((f - 1) % 12 + 1);
+    names[n++] = named("kf", f, Key{KeyName::function, number, function_groups[(f - 1) / 12]});
   }
   return names;
 }
 
+constexpr std::array<KeyCapability, capability_count> capabilities = capability_names();
+
 }  // namespace
 
-std::span<const std::pair<std::string, Key>> key_capabilities() {
-  static const std::vector<std::pair<std::string, Key>> names = capability_names();
-  return names;
+std::span<const KeyCapability> key_capabilities() {
+  return capabilities;
 }
 
 }  // namespace sqf

@@ -173,15 +173,34 @@ constexpr Key with_mods(Key k, unsigned mods) {
   return k;
 }
 
+// Up to eight bytes as one number, the first byte highest and the rest zero: such numbers
+// sort as the byte strings do (no sequence holds a zero byte), and a prefix is a mask.
+constexpr std::size_t packed_bytes = 8;
+constexpr std::uint64_t pack(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < packed_bytes; ++i)
+    value = value << 8 | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+  return value;
+}
+constexpr std::uint64_t first_bytes(std::size_t n) {
+  return n >= packed_bytes ? ~std::uint64_t{0} : ~(~std::uint64_t{0} >> (8 * n));
+}
+
 // One sequence of the built-in table, held in place so that the table is built (and sorted)
 // by the compiler.
 struct FixedEntry {
-  char bytes[8]{};
+  char bytes[packed_bytes]{};
   std::uint8_t size = 0;
+  std::uint64_t packed = 0;
   Key key;
   constexpr std::string_view view() const { return {bytes, size}; }
   constexpr void append(std::string_view more) {
     for (char c : more) bytes[size++] = c;
+    packed = pack(view());
+  }
+  // Whether the entry starts with the `n` bytes packed in `q`.
+  constexpr bool starts_with(std::uint64_t q, std::size_t n) const {
+    return size >= n && (packed & first_bytes(n)) == q;
   }
 };
 
@@ -202,8 +221,11 @@ constexpr std::array<FixedEntry, fixed_count> build_fixed_table() {
   for (const Seq& s : plain_sequences) table[n++] = fixed_entry(s.bytes, s.key);
   for (const Seq& t : modifier_templates) {
     for (int m = first_modifier; m <= last_modifier; ++m) {
-      FixedEntry e = fixed_entry(t.bytes, with_mods(t.key, m - 1));
-      e.bytes[t.bytes.find('_')] = static_cast<char>('0' + m);
+      const std::size_t at = t.bytes.find('_');
+      FixedEntry e = fixed_entry(t.bytes.substr(0, at), with_mods(t.key, m - 1));
+      const char digit = static_cast<char>('0' + m);
+      e.append({&digit, 1});
+      e.append(t.bytes.substr(at + 1));
       table[n++] = e;
     }
   }
@@ -223,34 +245,22 @@ constexpr std::array<FixedEntry, fixed_count> build_fixed_table() {
     }
   }
   std::sort(table.begin(), table.end(),
-            [](const FixedEntry& a, const FixedEntry& b) { return a.view() < b.view(); });
+            [](const FixedEntry& a, const FixedEntry& b) { return a.packed < b.packed; });
   return table;
 }
 
 constexpr std::array<FixedEntry, fixed_count> fixed_table = build_fixed_table();
 
-// Sorted, no sequence is a prefix of another, and so one byte at a time finds its key.
+// Sorted as the byte strings, and no sequence is a prefix of another, so one byte at a time
+// finds its key.
 constexpr bool prefix_free(std::span<const FixedEntry> table) {
-  for (std::size_t i = 1; i < table.size(); ++i)
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    if (table[i].view() <= table[i - 1].view()) return false;
     if (table[i].view().starts_with(table[i - 1].view())) return false;
+  }
   return true;
 }
 static_assert(prefix_free(fixed_table));
-
-constexpr std::string_view bytes_of(const FixedEntry& e) {
-  return e.view();
-}
-template <typename E>
-std::string_view bytes_of(const E& e) {
-  return e.bytes;
-}
-
-// The first entry not below `bytes` in a sorted table.
-template <typename Table>
-auto lower_entry(const Table& table, std::string_view bytes) {
-  return std::lower_bound(std::begin(table), std::end(table), bytes,
-                          [](const auto& e, std::string_view b) { return bytes_of(e) < b; });
-}
 
 // What a sorted prefix-free table holds of `bytes`: the entry itself, or entries that start
 // with it (`prefix`), or neither.
@@ -258,21 +268,43 @@ struct Found {
   const Key* key = nullptr;
   bool prefix = false;
 };
-template <typename Table>
-Found find_in(const Table& table, std::string_view bytes) {
-  const auto it = lower_entry(table, bytes);
-  if (it == std::end(table) || !bytes_of(*it).starts_with(bytes)) return {};
-  if (bytes_of(*it).size() != bytes.size()) return {nullptr, true};
+
+// The first built-in entry not below the packed bytes.
+const FixedEntry* lower_fixed(std::uint64_t q) {
+  return std::lower_bound(fixed_table.begin(), fixed_table.end(), q,
+                          [](const FixedEntry& e, std::uint64_t v) { return e.packed < v; });
+}
+
+Found find_fixed(std::string_view bytes) {
+  if (bytes.size() > packed_bytes) return {};  // longer than any built-in sequence
+  const std::uint64_t q = pack(bytes);
+  const FixedEntry* it = lower_fixed(q);
+  if (it == fixed_table.end() || !it->starts_with(q, bytes.size())) return {};
+  if (it->size != bytes.size()) return {nullptr, true};
   return {&it->key, false};
 }
 
-// Whether a sorted prefix-free table holds `bytes`, a prefix of it or an extension of it:
-// a prefix of `bytes` would sort just before it (anything between would extend the prefix).
+// Whether the built-in table holds `bytes`, a prefix of it or an extension of it: a prefix
+// of `bytes` sorts at or just before it (anything between would extend the prefix).
+bool overlaps_fixed(std::string_view bytes) {
+  const std::uint64_t q = pack(bytes);
+  const FixedEntry* it = lower_fixed(q);
+  if (bytes.size() <= packed_bytes && it != fixed_table.end() && it->starts_with(q, bytes.size()))
+    return true;
+  const auto begins = [&](const FixedEntry* e) {
+    return e->size <= bytes.size() && (q & first_bytes(e->size)) == e->packed;
+  };
+  return (it != fixed_table.end() && begins(it)) || (it != fixed_table.begin() && begins(it - 1));
+}
+
+// The same of the entry's own strings, a sorted vector.
 template <typename Table>
-bool overlaps(const Table& table, std::string_view bytes) {
-  const auto it = lower_entry(table, bytes);
-  if (it != std::end(table) && bytes_of(*it).starts_with(bytes)) return true;
-  return it != std::begin(table) && bytes.starts_with(bytes_of(*std::prev(it)));
+Found find_in(const Table& table, std::string_view bytes) {
+  const auto it = std::lower_bound(std::begin(table), std::end(table), bytes,
+                                   [](const auto& e, std::string_view b) { return e.bytes < b; });
+  if (it == std::end(table) || !std::string_view(it->bytes).starts_with(bytes)) return {};
+  if (it->bytes.size() != bytes.size()) return {nullptr, true};
+  return {&it->key, false};
 }
 
 // Single bytes that are not {character, byte}.
@@ -390,7 +422,7 @@ std::string describe(const Key& k) {
 KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& key) const {
   // The entry's own strings first: they hold the keypad's meanings that replace built-in ones.
   const Found own = extra_.empty() ? Found{} : find_in(extra_, bytes);
-  const Found built_in = own.key ? own : find_in(fixed_table, bytes);
+  const Found built_in = own.key ? own : find_fixed(bytes);
   if (built_in.key) {
     key = *built_in.key;
     return Match::complete;
@@ -415,9 +447,9 @@ void KeyDecoder::add_keys(std::span<const KeyString> keys) {
                                    [&](const Entry& e) { return e.bytes == bytes; });
     if (same != extra_.end()) {
       if (keypad) same->key = k.key;
-    } else if (find_in(fixed_table, bytes).key) {
+    } else if (find_fixed(bytes).key) {
       if (keypad) extra_.push_back({k.bytes, k.key});
-    } else if (!overlaps(fixed_table, bytes) && !unsorted_overlap(bytes)) {
+    } else if (!overlaps_fixed(bytes) && !unsorted_overlap(bytes)) {
       extra_.push_back({k.bytes, k.key});
     }
   }

@@ -53,9 +53,13 @@ struct KeyString {
   Key key;
 };
 
-// The terminfo capability names of the keys of the key map, with the key each stands for:
-// the data a terminal layer looks up in the entry that TERM names.
-std::span<const std::pair<std::string, Key>> key_capabilities();
+// A terminfo capability name of a key of the key map ("kLFT5"), with the key it stands for.
+struct KeyCapability {
+  char name[6];  // NUL-terminated
+  Key key;
+};
+// All of them: the data a terminal layer looks up in the entry that TERM names.
+std::span<const KeyCapability> key_capabilities();
 
 // The cursor keys' mode as the program last set it on the terminal (DECCKM): normal keys
 // send CSI A, application keys SS3 A.
