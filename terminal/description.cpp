@@ -45,6 +45,18 @@ TerminalDescription conservative_ansi(std::string_view term) {
   return d;
 }
 
+namespace {
+
+// A capability whose expansion is too long for the values the presenter passes (rows,
+// columns, colours up to 24 bits) counts as absent, so that its fallback is used.
+void drop_overlong(TerminalDescription& d) {
+  for (std::string& s : d.strings)
+    for (const int v : {0, 9999, 0xFFFFFF})
+      if (!expand_within_limit(s, {v, v})) s.clear();
+}
+
+}  // namespace
+
 TerminalDescription read_description(const char* term, const char* colorterm) {
   const std::string name = term == nullptr ? "" : term;
   TerminalDescription d;
@@ -65,6 +77,7 @@ TerminalDescription read_description(const char* term, const char* colorterm) {
       d.colours = std::max(0, TerminfoEntry::number_capability("colors"));
       d.direct_colour = TerminfoEntry::flag_capability("RGB") && d.colours >= (1 << 24);
       d.true_colour = TerminfoEntry::flag_capability("Tc");
+      drop_overlong(d);
     }
   }
   // COLORTERM speaks for the emulator in front of us, but only of colours the entry has.
