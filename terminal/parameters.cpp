@@ -90,21 +90,11 @@ class Expansion {
       return;
     }
     if (text_[at_] == ':') ++at_;
-    bool left = false, sign = false, alternate = false, space = false, zero = false;
-    for (; at_ < text_.size(); ++at_) {
-      const char f = text_[at_];
-      if (f == '-')
-        left = true;
-      else if (f == '+')
-        sign = true;
-      else if (f == '#')
-        alternate = true;
-      else if (f == ' ')
-        space = true;
-      else if (f == '0')
-        zero = true;
-      else
-        break;
+    constexpr std::string_view flag_bytes = "-+# 0";  // printf's leading zero among them
+    std::string flags;                                // each once
+    while (at_ < text_.size() && flag_bytes.find(text_[at_]) != std::string_view::npos) {
+      const char f = text_[at_++];
+      if (flags.find(f) == std::string::npos) flags += f;
     }
     const int width = number();
     int precision = -1;  // printf's "none"
@@ -118,14 +108,9 @@ class Expansion {
       return;
     }
     const bool is_signed = conversion == 'd';
-    std::string printf_format = "%";
-    if (left) printf_format += '-';
-    if (sign && is_signed) printf_format += '+';
-    if (space && is_signed) printf_format += ' ';
-    if (alternate && !is_signed) printf_format += '#';
-    if (zero) printf_format += '0';
-    printf_format += "*.*";
-    printf_format += conversion;
+    // printf leaves '#' with %d undefined, and '+' and ' ' sign only signed numbers.
+    std::erase_if(flags, [&](char f) { return is_signed ? f == '#' : f == '+' || f == ' '; });
+    const std::string printf_format = "%" + flags + "*.*" + conversion;
     const int value = pop();
     std::array<char, 2 * expansion_limit> buffer{};
     const int n = is_signed ? std::snprintf(buffer.data(), buffer.size(), printf_format.c_str(),
