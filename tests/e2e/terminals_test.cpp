@@ -4,20 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "e2e/form_script.hpp"
+#include "support/tested_terminals.hpp"
 #include "terminal/description.hpp"
 #include "terminal/emulated_terminal.hpp"
 
 namespace sqf::e2e {
 namespace {
 
-struct Entry {
-  const char* term;
-  int colours;  // as its entry says
-  friend void PrintTo(const Entry& e, std::ostream* out) { *out << e.term; }
-};
+using Entry = TestedTerminal;
 
 FormRun::Setup under(const Entry& e) {
   return FormRun::Setup().with([term = e.term](SessionOptions& options, const auto&) {
@@ -120,8 +115,9 @@ TEST_P(E2eTerminals, CtrlCWaitsForAKeyThenLeavesAClearedScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, E2eTerminals,
-                         ::testing::Values(Entry{"linux", 8}, Entry{"vt220", 0}, Entry{"screen", 8},
-                                           Entry{"putty", 8}, Entry{"ansi", 8}),
+                         ::testing::Values(tested_terminal("linux"), tested_terminal("vt220"),
+                                           tested_terminal("screen"), tested_terminal("putty"),
+                                           tested_terminal("ansi")),
                          [](const auto& info) { return std::string(info.param.term); });
 
 TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTerminalUntouched) {
@@ -166,13 +162,9 @@ class E2eCraftedEntries : public ::testing::TestWithParam<CraftedEntry> {};
 
 TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
   const CraftedEntry& e = GetParam();
-  TempDir terminfo("sqf-terminfo");
-  write_file(terminfo / "source", std::string("sqf-") + e.name + "|crafted for the test,\n\t" +
-                                      e.capabilities + ", use=xterm-256color,\n");
-  ASSERT_EQ(std::system(("tic -x -o " + terminfo.path().string() + " " +
-                         (terminfo / "source").string() + " 2>/dev/null")
-                            .c_str()),
-            0);
+  const TempTerminfo terminfo(std::string("sqf-") + e.name + "|crafted for the test,\n\t" +
+                              e.capabilities + ", use=xterm-256color,\n");
+  ASSERT_TRUE(terminfo.compiled());
   FormRun run(FormRun::Setup().with([&](SessionOptions& options, const auto&) {
     options.environment = {std::string("TERM=sqf-") + e.name,
                            "TERMINFO=" + terminfo.path().string(), "LANG=C.UTF-8",
