@@ -27,7 +27,11 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
   {
     // An empty name would make setupterm read TERM itself.
     TerminfoEntry entry(name.empty() ? nullptr : name.c_str());
-    if (name.empty() || !entry.loaded()) {
+    if (entry.hardcopy()) {
+      // A printing terminal: no fallback, the form is refused.
+      d.term = name;
+      d.hardcopy = true;
+    } else if (name.empty() || !entry.loaded()) {
       d = conservative_ansi(name);
     } else {
       d.term = name;

@@ -225,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                      CraftedEntry::form},
         CraftedEntry{"long-precision", R"(cup=\E[%i%p1%.2000000000d;%p2%dH)",
                      CraftedEntry::refused},
-        CraftedEntry{"long-width", R"(cup=\E[%i%p1%2000000000d;%p2%dH)", CraftedEntry::refused}),
+        CraftedEntry{"long-width", R"(cup=\E[%i%p1%2000000000d;%p2%dH)", CraftedEntry::refused},
+        // a printing terminal, which the library itself refuses, is not the built-in ANSI one
+        CraftedEntry{"hardcopy", "hc", CraftedEntry::refused}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name)

@@ -162,6 +162,27 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
   TerminalDescription paper = conservative_ansi("paper");
   paper.hardcopy = true;
   EXPECT_FALSE(paper.can_place_cursor());
+
+  // A printing terminal, which setupterm refuses with its own error value, is no reason for
+  // the built-in description; a capability that expands too long counts as absent.
+  TerminalDescription hardcopy;
+  TerminalDescription overlong;
+  {
+    const test::TempTerminfo terminfo(
+        "sqf-paper|a printing terminal,\n\thc, cup=\\E[%i%p1%d;%p2%dH,\n"
+        "sqf-overlong|cup and dch too long,\n\tcup=\\E[%i%p1%5000d;%p2%dH, dch=\\E[%p1%.5000dP, "
+        "dch1=\\E[P,\n");
+    ASSERT_TRUE(terminfo.compiled());
+    hardcopy = read_description("sqf-paper", nullptr);
+    overlong = read_description("sqf-overlong", nullptr);
+  }
+  EXPECT_FALSE(hardcopy.built_in);
+  EXPECT_FALSE(hardcopy.can_place_cursor());
+  EXPECT_EQ(hardcopy.refusal(), "the terminal (TERM=sqf-paper) cannot place the cursor");
+  EXPECT_FALSE(overlong.built_in);
+  EXPECT_FALSE(overlong.can_place_cursor());
+  EXPECT_FALSE(overlong.has(Cap::dch));
+  EXPECT_EQ(overlong.expand(Cap::dch1), "\x1b[P");
 }
 
 }  // namespace
