@@ -19,7 +19,11 @@ class TerminfoEntry {
     int status = 0;
     // No descriptor: only the entry is wanted, and the library then reads no terminal
     // settings or size of its own (the console reads them once).
-    loaded_ = setupterm(term, -1, &status) == 0 && status == 1;
+    const bool ok = setupterm(term, -1, &status) == 0;
+    loaded_ = ok && status == 1;
+    // A hardcopy entry is refused with an error value of its own; 0 (no such entry) and -1
+    // (no database) are the other failures.
+    hardcopy_ = !ok && status == 1;
   }
   ~TerminfoEntry() {
     TERMINAL* mine = set_curterm(before_);
@@ -29,6 +33,7 @@ class TerminfoEntry {
   TerminfoEntry& operator=(const TerminfoEntry&) = delete;
 
   bool loaded() const { return loaded_; }
+  bool hardcopy() const { return hardcopy_; }
   // The capability's string, empty when the entry lacks it.
   static std::string string_capability(const std::string& name) {
     const char* value = tigetstr(name.c_str());
@@ -46,6 +51,7 @@ class TerminfoEntry {
  private:
   TERMINAL* before_;
   bool loaded_ = false;
+  bool hardcopy_ = false;
 };
 
 }  // namespace sqf

@@ -284,6 +284,8 @@ TEST_F(FormRun, EmptyOptionalAnswersContinue) {
 }
 
 TEST_F(FormRun, MissingImageTakesTheErrorExitBeforeTheFileExists) {
+  if (fs::exists(fs::path(SQF_INSTALLED_DATA_FOLDER) / "SQF-APP.DAT"))
+    GTEST_SKIP() << "an installed title image is found in " << SQF_INSTALLED_DATA_FOLDER;
   fs::remove("SQF-APP.DAT");
   ScriptKeys keys(keystrokes(typed(sample_answers)));
   const ProgramEnd end = run(keys);
