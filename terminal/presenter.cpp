@@ -36,6 +36,7 @@ void Presenter::resize(int columns, int rows) {
   options_.columns = columns;
   options_.rows = rows;
   full_redraw_ = true;
+  notice_.clear();
   // A terminal that changes size may move the cursor (clamped, or with the text reflowed),
   // and may have redrawn the main screen while the alternate one showed.
   screen_surface_.cursor = {std::nullopt, std::nullopt};
@@ -529,6 +530,7 @@ void Presenter::resume() {
   }
   suspended_ = false;
   full_redraw_ = true;
+  notice_.clear();
 }
 
 }  // namespace sqf
