@@ -584,6 +584,7 @@ void KeyDecoder::end_answer(bool complete, std::vector<Key>& out) {
   if (complete && partial_.back() == 'c' && partial_.size() <= sequence_limit) {
     if (partial_[2] == '>') {
       answer_ = partial_.substr(3, partial_.size() - 4);
+      answered_ = true;
     } else {
       expecting_ = status_expected_ = false;
     }
@@ -650,6 +651,7 @@ void KeyDecoder::feed_string(std::uint8_t byte, std::vector<Key>& out) {
   if (partial_.back() == esc) {
     if (byte == '\\') {
       cursor_shape_ = status_shape(std::string_view(partial_).substr(2, partial_.size() - 3));
+      answered_ = answered_ || cursor_shape_.has_value();
       end_partial_answer(out);
       return;
     }

@@ -149,11 +149,17 @@ class KeyDecoder {
   bool putty() const { return putty_; }
 
   // A secondary device-attributes answer or a cursor style has arrived since the last take.
-  bool answered() const { return answer_.has_value() || cursor_shape_.has_value(); }
+  bool answered() const { return answered_; }
   // The secondary answer's parameters as sent ("0;136;0" for CSI > 0;136;0 c), once.
-  std::optional<std::string> take_answer() { return std::exchange(answer_, std::nullopt); }
+  std::optional<std::string> take_answer() {
+    answered_ = cursor_shape_.has_value();
+    return std::exchange(answer_, std::nullopt);
+  }
   // The cursor style (DECSCUSR 0-6) that a DECRQSS answer reported, once.
-  std::optional<int> take_cursor_shape() { return std::exchange(cursor_shape_, std::nullopt); }
+  std::optional<int> take_cursor_shape() {
+    answered_ = answer_.has_value();
+    return std::exchange(cursor_shape_, std::nullopt);
+  }
 
  private:
   struct Entry {
@@ -191,6 +197,7 @@ class KeyDecoder {
   bool in_string_ = false;        // `partial_` is a control string
   std::optional<std::string> answer_;
   std::optional<int> cursor_shape_;
+  bool answered_ = false;  // one of the two is there: looked at after every byte
   static constexpr std::size_t max_string = 64;
 };
 
