@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "form/catalogue.hpp"
 #include "support/files.hpp"
 #include "support/pty_session.hpp"
 
@@ -111,27 +112,10 @@ void pin(pid_t pid, int cpu) {
 
 int program_cpu = -1;  // where open_session puts the programs
 
-// The form's question labels, in order; the peers ask the same ones.
-constexpr std::array<std::string_view, 18> questions = {
-    "Board Name: ",
-    "Board Number: ",
-    "Software: ",
-    "Affiliations: ",
-    "Modem Specs: ",
-    "Networks: ",
-    "How long has your board been up? ",
-    "Percentage of board dedicated to art: ",
-    "Sysop Name: ",
-    "Real Name: ",
-    "Area Code: ",
-    "Voice Number: ",
-    "Location: ",
-    "1: ",
-    "2: ",
-    "3: ",
-    "4: ",
-    "5: ",
-};
+// The form's question label `index`, from its catalogue; the peers ask the same ones.
+std::string_view question_label(size_t index) {
+  return sqf::form::questions.at(index).label.text;
+}
 
 long long now_ns(clockid_t clock = CLOCK_MONOTONIC) {
   timespec ts{};
@@ -336,9 +320,9 @@ bool prompt_shown(const Session& session, const Program& program, size_t index) 
     case Prompt::none:
       return true;
     case Prompt::anywhere:
-      return contains_text(session, trim_right(widen(questions.at(index))));
+      return contains_text(session, trim_right(widen(question_label(index))));
     case Prompt::before_cursor: {
-      const std::u32string label = widen(questions.at(index));
+      const std::u32string label = widen(question_label(index));
       const Position cursor = session.cursor();
       const int before = cursor.column - 1;  // cells left of the cursor
       if (before < static_cast<int>(label.size())) return false;

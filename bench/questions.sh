@@ -1,4 +1,5 @@
-# The form's 18 question labels, shared by the peer scripts (sourced, not run).
+# The form's 18 question labels, shared by the peer scripts (sourced, not run). A copy of
+# form/catalogue.hpp's, which a shell script cannot read: keep the two in step.
 questions=(
   "Board Name: "
   "Board Number: "

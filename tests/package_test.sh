@@ -60,6 +60,8 @@ done
   "$tgz/bin/sqf-image" to-image - "$work/back.dat"
 cmp "$work/back.dat" "$build/SQF-APP.DAT"
 
+# The form's 18 questions and the 33 lines of one application, as tests/form/form_test.cpp
+# has them: the installed program is checked against the form, not against its code.
 answers=()
 for i in $(seq 1 18); do answers+=("answer $i"); done
 answers+=("")  # the pause

@@ -26,6 +26,8 @@ struct Run {
 };
 using Runs = std::vector<Run>;
 
+// The form as the user should see it, written out here rather than read from
+// form/catalogue.hpp: these tests check the catalogue, so they must not be built from it.
 struct Question {
   std::string_view screen_label;
   Runs runs;

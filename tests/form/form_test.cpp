@@ -71,7 +71,9 @@ std::string typed(const std::array<std::string, 18>& answers, std::string_view p
   return keys;
 }
 
-// The 33 lines that one complete application adds to the file.
+// The 33 lines that one complete application adds to the file, written out here rather
+// than built from form/catalogue.hpp: the file is what headquarters reads, and this is its
+// check.
 std::string expected_application(const std::array<std::string, 18>& a) {
   const char* labels[] = {"Board Name: ",
                           "Board Number: ",
