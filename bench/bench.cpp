@@ -461,7 +461,7 @@ void measure_keys(const Program& program, const Options& options, Figures& figur
     before = session.bytes_written();
     for (int i = 0; i < lefts; ++i) {
       const Position at = session.cursor();
-      session.press(test::Key::left);
+      session.press(test::TermKey::left);
       require(wait_until(session,
                          [&] {
                            return session.cursor() == Position{at.row, at.column - 1};
@@ -474,7 +474,7 @@ void measure_keys(const Program& program, const Options& options, Figures& figur
 
     if (program.insert_key) {
       before = session.bytes_written();
-      session.press(test::Key::insert);
+      session.press(test::TermKey::insert);
       drain(session, options.frame_quiet_ms);
       figures.insert_key_bytes = static_cast<double>(session.bytes_written() - before);
     }

@@ -26,12 +26,12 @@ FormRun::Setup under(const Entry& e) {
 // Every sequence of the run's output is one the entry holds, but for the console's question
 // to the terminal (the device attributes), which no entry names.
 ::testing::AssertionResult only_the_entrys_sequences(const Session& s, const char* term) {
-  const testing::HeldSequences held(term != nullptr ? read_description(term, nullptr)
-                                                    : conservative_ansi(""));
+  const terminal_test::HeldSequences held(term != nullptr ? read_description(term, nullptr)
+                                                          : conservative_ansi(""));
   const std::string& out = s.output();
-  for (const testing::Token& t : testing::tokenize(out)) {
+  for (const terminal_test::Token& t : terminal_test::tokenize(out)) {
     if (t.glyph || t.bytes == "\x1b[>c" || held.holds(t.bytes)) continue;
-    return ::testing::AssertionFailure() << "sent " << testing::escaped(t.bytes);
+    return ::testing::AssertionFailure() << "sent " << terminal_test::escaped(t.bytes);
   }
   return ::testing::AssertionSuccess();
 }
@@ -51,13 +51,13 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
 
   // Editing keys as the emulator sends them, in the cursor-key mode the program set.
   s.send("abc");
-  s.press(Key::left);
-  s.press(Key::left);
-  s.press(Key::insert);
+  s.press(TermKey::left);
+  s.press(TermKey::left);
+  s.press(TermKey::insert);
   s.send("X");
-  s.press(Key::home);
-  s.press(Key::del);
-  s.press(Key::end);
+  s.press(TermKey::home);
+  s.press(TermKey::del);
+  s.press(TermKey::end);
   s.send("d");
   ASSERT_TRUE(s.wait_for_text(24, "Board Name: Xbcd")) << s.dump();
   EXPECT_TRUE(shows_in_colour(s, 24, 13, U"Xbcd", 7, e.colours));
@@ -83,7 +83,7 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
       shows_in_colour(s, 6, 1, ascii32("Application Generator Coded by Halcyte."), 15, e.colours));
   EXPECT_TRUE(rows_blank(s, 7, 43));
   EXPECT_EQ(s.cursor(), (Position{9, 1}))
-      << testing::escaped(s.output().substr(s.output().size() - 400));
+      << terminal_test::escaped(s.output().substr(s.output().size() - 400));
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_TRUE(only_the_entrys_sequences(s, e.term));

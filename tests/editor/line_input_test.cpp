@@ -17,7 +17,6 @@
 namespace sqf {
 namespace {
 
-constexpr Key enter{KeyName::enter};
 constexpr Key left{KeyName::left};
 constexpr Key right{KeyName::right};
 constexpr Key up{KeyName::up};
@@ -27,14 +26,10 @@ constexpr Key end{KeyName::end};
 constexpr Key ins{KeyName::insert};
 constexpr Key del{KeyName::del};
 constexpr Key backspace{KeyName::backspace};
-constexpr Key tab{KeyName::tab};
-constexpr Key esc{KeyName::escape};
 constexpr Key page_up{KeyName::page_up};
 constexpr Key ctrl_left{KeyName::left, 0, mod_ctrl};
 constexpr Key ctrl_right{KeyName::right, 0, mod_ctrl};
 constexpr Key ctrl_end{KeyName::end, 0, mod_ctrl};
-constexpr Key ctrl_enter{KeyName::enter, 0, mod_ctrl};
-constexpr Key ctrl_break{KeyName::brk};
 
 constexpr Key ch(std::uint8_t code, std::uint8_t mods = mod_none) {
   return {KeyName::character, code, mods};
@@ -42,6 +37,11 @@ constexpr Key ch(std::uint8_t code, std::uint8_t mods = mod_none) {
 constexpr Key fn(std::uint8_t n, std::uint8_t mods = mod_none) {
   return {KeyName::function, n, mods};
 }
+// Keys that have no name of their own, as the decoder gives them.
+constexpr Key enter = ch(13);
+constexpr Key tab = ch(9);
+constexpr Key esc = ch(27);
+constexpr Key ctrl_enter = ch(10);
 constexpr Key ctrl_t = ch(20);
 constexpr Key ctrl_c = ch(3);
 
@@ -164,8 +164,8 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
       {"Esc as code 27", typed("abc").press(ch(27)).press(enter), ""},
       {"Ctrl-U erases the line", typed("abc").press(left).press(ch(21)).type("d").press(enter),
        "d"},
-      {"Ctrl-J does nothing", typed("ab").press(ch(10)).type("c").press(enter), "abc"},
-      {"Ctrl-Enter does nothing", typed("ab").press(ctrl_enter).type("c").press(enter), "abc"},
+      {"Ctrl-J (Ctrl-Enter) does nothing", typed("ab").press(ctrl_enter).type("c").press(enter),
+       "abc"},
       {"Ctrl-T keeps the line", typed("ab").press(ctrl_t, 2).type("c").press(enter), "abc"},
       {"F5 and F11 do nothing", typed("a").press(fn(5)).press(fn(11)).type("b").press(enter), "ab"},
       {"Alt-X, PgUp, Up and Down ring",
@@ -184,7 +184,7 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
       {"other bell keys",
        typed(abc)
            .press({KeyName::back_tab})
-           .press({KeyName::tab, 0, mod_shift})
+           .press({KeyName::back_tab, 0, mod_shift})
            .press({KeyName::home, 0, mod_ctrl})
            .press({KeyName::page_down, 0, mod_ctrl})
            .press({KeyName::page_up, 0, mod_ctrl})
@@ -494,8 +494,8 @@ TEST(LineInput, CtrlTShowsAndBlanksTheKeyLine) {
 }
 
 TEST(LineInput, BreakShowsCtrlCBehindTheLineAndEndsTheProgram) {
-  for (Key brk : {ctrl_c, ctrl_break}) {
-    SCOPED_TRACE(brk == ctrl_c ? "Ctrl-C" : "Ctrl-Break");
+  for (Key brk : {ctrl_c, ch(3, mod_ctrl)}) {
+    SCOPED_TRACE(describe(brk));
     Rig r;
     r.screen.print_text("Q: ");
     EXPECT_THROW(r.read(typed("abc").press(home).press(brk).type("zz").press(enter)), BreakExit);

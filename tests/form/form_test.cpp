@@ -133,7 +133,7 @@ class FormRun : public ::testing::Test {
         .console_both_ways = [] { return false; },
         .end_pause = [] {},
         .restore_screen = [] {},
-        .restore_break = [] {},
+        .hand_back_terminal = [] {},
         .write_stdout = [&](std::string_view b) { out.write_stdout(b); },
     });
     LineInput input(screen, keys, out, [&] { trap.end_on_break(); });

@@ -297,10 +297,11 @@ void Session::write_terminal(std::string_view bytes) {
   write_or_fail(master_.get(), bytes);
 }
 
-void Session::press(Key key, unsigned modifiers) {
+void Session::press(TermKey key, unsigned modifiers) {
   if (!master_ && !exit_) throw std::logic_error("press: the session has no terminal");
   if (!master_ || exit_) return;
-  const bool arrow = key == Key::up || key == Key::down || key == Key::left || key == Key::right;
+  const bool arrow =
+      key == TermKey::up || key == TermKey::down || key == TermKey::left || key == TermKey::right;
   if (putty_arrows_ && arrow && modifiers == ctrl) {
     std::string plain;
     captured_ = &plain;

@@ -30,7 +30,7 @@
 namespace sqf {
 namespace {
 
-using testing::Pty;
+using terminal_test::Pty;
 
 void tall_screen_with_text(Screen& s) {
   s.set_screen_size(80, 43);

@@ -14,7 +14,7 @@
 #include "terminal/emulated_terminal.hpp"
 #include "terminal/presenter.hpp"
 
-namespace sqf::testing {
+namespace sqf::terminal_test {
 
 // The descriptions of the sessions: the database's entries, read now, and the hand-made ones.
 struct SessionDescription {
@@ -281,4 +281,4 @@ inline std::string run_session(const SessionDescription& sd, std::span<const std
   return {};
 }
 
-}  // namespace sqf::testing
+}  // namespace sqf::terminal_test
