@@ -1136,9 +1136,11 @@ int usage() {
 }  // namespace
 }  // namespace sqf::bench
 
-int main(int argc, char** argv) {
-  using namespace sqf::bench;
-  signal(SIGPIPE, SIG_IGN);
+namespace sqf::bench {
+namespace {
+
+// The options of the command line; nothing when one is not understood.
+std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -1162,15 +1164,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--also" && has_value) {
       options.also_apps.emplace_back(argv[++i]);
     } else {
-      return usage();
+      return std::nullopt;
     }
   }
+  return options;
+}
 
-  std::ofstream trace_file;
-  if (!options.trace.empty()) {
-    trace_file.open(options.trace);
-    trace = &trace_file;
-  }
+// The programs measured side by side: this build's, the peers, then each --also build.
+std::vector<Program> measured_programs(const Options& options) {
   std::vector<Program> all = programs(options);
   for (const fs::path& other : options.also_apps) {
     Program app = all.front();
@@ -1178,27 +1179,45 @@ int main(int argc, char** argv) {
     app.argv = {other.string()};
     all.push_back(app);
   }
-  std::map<std::string, Figures> figures;
-  // Only the latency run is pinned: the other figures are bytes, or times from a spawn.
-  const auto measure_cpu = [&] {
-    if (options.pinned && choose_cpus(options)) pin(0, options.driver_cpu);
-    std::cerr << "== latency, all programs side by side\n";
-    measure_latency(all, options, figures);
-    if (options.driver_cpu >= 0) {
-      std::cerr << "== CPU per character, the programs on the driver's CPU\n";
-      measure_latency(all, options, figures, true);
-    }
-  };
-  if (options.latency_only) {
-    measure_cpu();
-    for (const Program& program : all) {
-      const Figures& f = figures[program.name];
-      std::cout << program.name << ": latency " << format(f.latency_median_us, 1) << " µs, CPU "
-                << format(f.cpu_per_char_us, 1) << " µs, on the driver's CPU "
-                << format(f.cpu_one_cpu_us, 1) << " µs\n";
-    }
-    return 0;
+  return all;
+}
+
+// Only the latency run is pinned: the other figures are bytes, or times from a spawn.
+void measure_cpu(const std::vector<Program>& all, Options& options,
+                 std::map<std::string, Figures>& figures) {
+  if (options.pinned && choose_cpus(options)) pin(0, options.driver_cpu);
+  std::cerr << "== latency, all programs side by side\n";
+  measure_latency(all, options, figures);
+  if (options.driver_cpu >= 0) {
+    std::cerr << "== CPU per character, the programs on the driver's CPU\n";
+    measure_latency(all, options, figures, true);
   }
+}
+
+int latency_only(const std::vector<Program>& all, Options& options) {
+  std::map<std::string, Figures> figures;
+  measure_cpu(all, options, figures);
+  for (const Program& program : all) {
+    const Figures& f = figures[program.name];
+    std::cout << program.name << ": latency " << format(f.latency_median_us, 1) << " µs, CPU "
+              << format(f.cpu_per_char_us, 1) << " µs, on the driver's CPU "
+              << format(f.cpu_one_cpu_us, 1) << " µs\n";
+  }
+  return 0;
+}
+
+// The figures of one program in a terminal: typed keys, a paste and the first frame.
+void measure_in_terminal(const Program& program, const Options& options, Figures& mine) {
+  std::cerr << "== " << program.name << ": keys\n";
+  measure_keys(program, options, mine);
+  std::cerr << "== " << program.name << ": paste\n";
+  measure_paste(program, options, mine);
+  std::cerr << "== " << program.name << ": first frame\n";
+  measure_frame(program, options, mine);
+}
+
+int full_run(const std::vector<Program>& all, Options& options) {
+  std::map<std::string, Figures> figures;
   // The piped runs first, while the driver is small: a forked child's peak resident memory
   // counts the driver's pages it shares until the exec, and the terminal runs leave a heap
   // behind whose size depends on how the allocator laid it out.
@@ -1206,27 +1225,15 @@ int main(int argc, char** argv) {
   const std::vector<Reference> others = references(options);
   measure_piped(all, others, figures, options);
   for (const Program& program : all) {
-    Figures& mine = figures[program.name];
     if (trace) *trace << "== " << program.name << '\n';
-    std::cerr << "== " << program.name << ": keys\n";
-    measure_keys(program, options, mine);
-    std::cerr << "== " << program.name << ": paste\n";
-    measure_paste(program, options, mine);
-    std::cerr << "== " << program.name << ": first frame\n";
-    measure_frame(program, options, mine);
+    measure_in_terminal(program, options, figures[program.name]);
   }
   std::vector<std::string> entries;
   for (const Program& program : entry_runs(options)) {
-    Figures& mine = figures[program.name];
-    std::cerr << "== " << program.name << ": keys\n";
-    measure_keys(program, options, mine);
-    std::cerr << "== " << program.name << ": paste\n";
-    measure_paste(program, options, mine);
-    std::cerr << "== " << program.name << ": first frame\n";
-    measure_frame(program, options, mine);
+    measure_in_terminal(program, options, figures[program.name]);
     entries.push_back(program.name);
   }
-  measure_cpu();
+  measure_cpu(all, options, figures);
 
   std::vector<std::string> names;
   for (const Program& program : all) names.push_back(program.name);
@@ -1236,4 +1243,21 @@ int main(int argc, char** argv) {
   write_file(options.results, text);
   std::cerr << "written: " << options.results << '\n';
   return 0;
+}
+
+}  // namespace
+}  // namespace sqf::bench
+
+int main(int argc, char** argv) {
+  using namespace sqf::bench;
+  signal(SIGPIPE, SIG_IGN);
+  std::optional<Options> options = parse_options(argc, argv);
+  if (!options) return usage();
+  std::ofstream trace_file;
+  if (!options->trace.empty()) {
+    trace_file.open(options->trace);
+    trace = &trace_file;
+  }
+  const std::vector<Program> all = measured_programs(*options);
+  return options->latency_only ? latency_only(all, *options) : full_run(all, *options);
 }
