@@ -178,21 +178,15 @@ inline constexpr std::array questions{
 inline constexpr ShadedText pause_prompt{"Hit [ENTER]...",
                                          {{white, 1}, {light_grey, 3}, {dark_grey, 10}}};
 
-namespace check {
-constexpr bool covered(std::span<const Line> lines) {
-  for (const Line& line : lines)
-    if (!line.label.runs_cover_text()) return false;
+// Every row's label, whether a line's or a question's.
+constexpr bool runs_cover_labels(const auto& rows) {
+  for (const auto& row : rows)
+    if (!row.label.runs_cover_text()) return false;
   return true;
 }
-constexpr bool covered(std::span<const Question> rows) {
-  for (const Question& question : rows)
-    if (!question.label.runs_cover_text()) return false;
-  return true;
-}
-}  // namespace check
-static_assert(check::covered(board_heading) && check::covered(board_ending) &&
-                  check::covered(sysop_heading) && check::covered(voucher_heading) &&
-                  check::covered(voucher_ending) && check::covered(questions) &&
+static_assert(runs_cover_labels(board_heading) && runs_cover_labels(board_ending) &&
+                  runs_cover_labels(sysop_heading) && runs_cover_labels(voucher_heading) &&
+                  runs_cover_labels(voucher_ending) && runs_cover_labels(questions) &&
                   pause_prompt.runs_cover_text(),
               "each label's colour runs must add up to its length");
 
