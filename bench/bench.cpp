@@ -51,6 +51,20 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
+// The peers' questions are a copy of the catalogue's (a shell script cannot read it): the
+// same labels in the same order, or the peers would not be asking the same form.
+bool peers_ask_the_form(const Options& options) {
+  std::ifstream script(options.bench_dir / "questions.sh");
+  std::vector<std::string> peers;
+  for (std::string line; std::getline(script, line);)
+    if (line.starts_with("  \"") && line.ends_with('"'))
+      peers.push_back(line.substr(3, line.size() - 4));
+  std::vector<std::string> form;
+  for (const sqf::form::Question& question : sqf::form::questions)
+    form.emplace_back(question.label.text);
+  return peers == form;
+}
+
 // The programs measured side by side: this build's, the peers, then each --also build.
 std::vector<Program> measured_programs(const Options& options) {
   std::vector<Program> all = programs(options);
@@ -134,6 +148,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::optional<Options> options = parse_options(argc, argv);
   if (!options) return usage();
+  if (!peers_ask_the_form(*options)) {
+    std::cerr << "sqf-bench: bench/questions.sh does not ask the catalogue's questions\n";
+    return 2;
+  }
   std::ofstream trace_file;
   if (!options->trace.empty()) {
     trace_file.open(options->trace);

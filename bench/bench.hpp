@@ -146,6 +146,9 @@ struct Program {
   std::vector<std::string> environment;  // over the driver's ("TERM=linux")
 };
 
+// The form's questions; the peers ask as many.
+inline constexpr int question_count = static_cast<int>(sqf::form::questions.size());
+
 inline std::string answers_with(std::string_view line_end, int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) text += "answer" + std::to_string(i) + std::string(line_end);
@@ -160,7 +163,7 @@ inline std::vector<Program> programs(const Options& options) {
   app.title_image = true;
   app.insert_key = true;
   app.after_break = "x";
-  app.piped_answers = answers_with("\r", 19);  // 18 answers and the closing pause; CR accepts
+  app.piped_answers = answers_with("\r", question_count + 1);  // and the pause; CR accepts
 
   Program echo;
   echo.name = "raw_echo";
@@ -171,13 +174,13 @@ inline std::vector<Program> programs(const Options& options) {
   Program readline;
   readline.name = "readline";
   readline.argv = {bash, (options.bench_dir / "peer_readline.sh").string()};
-  readline.piped_answers = answers_with("\n", 18);
+  readline.piped_answers = answers_with("\n", question_count);
 
   Program dialog;
   dialog.name = "dialog";
   dialog.argv = {bash, (options.bench_dir / "peer_dialog.sh").string()};
   dialog.prompt = Prompt::anywhere;
-  dialog.piped_answers = answers_with("\n", 18);
+  dialog.piped_answers = answers_with("\n", question_count);
   return {app, echo, readline, dialog};
 }
 
