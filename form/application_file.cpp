@@ -4,6 +4,9 @@ namespace sqf::form {
 
 void ApplicationFile::open() {
   files_.open_append(application_name, application_number);
+  // A file left inside a line (a broken-off run, another editor) would hide where this
+  // application begins.
+  if (!files_.at_line_start(application_number)) end_line("");
 }
 
 void ApplicationFile::write(const Line& line) {
@@ -36,8 +39,7 @@ void ApplicationFile::close() {
 }
 
 void ApplicationFile::discard() {
-  files_.close_files({application_number});
-  files_.delete_files("sqf-app.app");
+  files_.abandon(application_number);
 }
 
 }  // namespace sqf::form

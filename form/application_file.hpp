@@ -20,7 +20,7 @@ class ApplicationFile {
   void write_label(const Question& question);
   void write_answer(std::string_view answer);
   void close();    // completion
-  void discard();  // abandon: closed and deleted, earlier applications included
+  void discard();  // abandon: this run's bytes taken back, earlier applications kept
 
  private:
   void end_line(std::string_view text) { files_.write_line(application_number, text); }

@@ -191,7 +191,8 @@ TEST_F(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
                          [&] {
                            presenter.flush(screen);
                            // The paste arrives while line input waits for its first key.
-                           if (!pasted) pasted = write_all(pty.master.get(), paste);
+                           if (!pasted)
+                             pasted = static_cast<bool>(write_all(pty.master.get(), paste));
                          },
                          {});
   test::RecordingStdout out;
