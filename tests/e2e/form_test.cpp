@@ -41,7 +41,7 @@ TEST(E2eForm, BoardPartLayoutAndColours) {
     EXPECT_TRUE(shows_in_colour(s, q.row, field, ascii32(answers[n - 1]), 7)) << "answer " << n;
     s.send("\r");
   }
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
 }
 
 TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
@@ -49,7 +49,7 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
   Session& s = run.session();
   const Answers answers = sample_answers();
   ASSERT_TRUE(run.answer_range(answers, 1, 8));
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
   std::vector<std::u32string> title;
   for (int row = 1; row <= 13; ++row) title.push_back(s.row_codes(row));
 
@@ -61,12 +61,12 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
   EXPECT_TRUE(rows_blank(s, 17, 17));
   EXPECT_TRUE(rows_blank(s, 19, 43));
 
-  for (int n = 9; n <= 18; ++n) {
+  for (int n = first_sysop_question; n <= question_count; ++n) {
     const Question& q = question(n);
     ASSERT_TRUE(run.at_question(n));
     EXPECT_EQ(s.cursor(), (Position{q.row, static_cast<int>(q.screen_label.size()) + 1}));
     EXPECT_TRUE(shows_runs(s, q.row, 1, q.screen_label, q.runs)) << "question " << n;
-    if (n == 14) {
+    if (n == first_voucher) {
       EXPECT_TRUE(rows_blank(s, 23, 23));
       EXPECT_TRUE(shows_runs(s, 24, 1, "List Five Art Vouchers:",
                              {{15, 1}, {7, 2}, {8, 16}, {7, 2}, {15, 1}, {8, 1}}));
@@ -77,7 +77,7 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
     s.send("\r");
   }
   ASSERT_TRUE(run.at_pause());
-  for (int n = 9; n <= 18; ++n) {
+  for (int n = first_sysop_question; n <= question_count; ++n) {
     const Question& q = question(n);
     EXPECT_EQ(s.row_text(q.row), trimmed(std::string(q.screen_label) + answers[n - 1]));
     EXPECT_TRUE(shows_in_colour(s, q.row, static_cast<int>(q.screen_label.size()) + 1,
@@ -126,7 +126,8 @@ TEST(E2eForm, CompletionScreenStaysAfterTheEnd) {
 TEST(E2eForm, OptionalAnswersMayBeEmpty) {
   FormRun run;
   Answers answers = sample_answers();
-  for (int n : {4, 6, 14, 15, 16, 17, 18}) answers[n - 1] = "";
+  for (int n = 1; n <= question_count; ++n)
+    if (!question(n).required) answers[n - 1] = "";
   ASSERT_TRUE(run.complete(answers));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
@@ -284,7 +285,7 @@ TEST(E2eForm, EnterOnTheFirstRowOfATwoRowAnswer) {
   Answers answers = sample_answers();
   answers[0] = long_answer;
   s.send(answers[1] + "\r");
-  ASSERT_TRUE(run.answer_range(answers, 3, 18));
+  ASSERT_TRUE(run.answer_range(answers, 3, question_count));
   ASSERT_TRUE(run.at_pause());
   s.send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));

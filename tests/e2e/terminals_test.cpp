@@ -66,9 +66,9 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
   answers[0] = "Xbcd";
   // The board part scrolls the title away, the sysop part its own rows.
   answers[6] = std::string(150, 'y');
-  ASSERT_TRUE(run.answer_range(answers, 2, 18));
+  ASSERT_TRUE(run.answer_range(answers, 2, question_count));
   ASSERT_TRUE(run.at_pause());
-  for (int n = 9; n <= 13; ++n)
+  for (int n = first_sysop_question; n <= last_sysop_question; ++n)
     EXPECT_EQ(s.row_text(question(n).row), trimmed(std::string(question(n).screen_label) +
                                                    answers[static_cast<std::size_t>(n - 1)]));
   s.send("\r");
@@ -141,8 +141,8 @@ TEST(E2eTerminalEntries, WithoutTermTheBuiltInAnsiDescriptionShowsTheForm) {
   ASSERT_TRUE(run.at_question(1));
   EXPECT_TRUE(shows_runs(s, 15, 1, "-Silver Quill Federation",
                          {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}, 8));
-  ASSERT_TRUE(run.answer_range(sample_answers(), 1, 12));
-  ASSERT_TRUE(run.answer(13, ""));
+  ASSERT_TRUE(run.answer_range(sample_answers(), 1, last_sysop_question - 1));
+  ASSERT_TRUE(run.answer(last_sysop_question, ""));
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_EQ(s.cursor(), (Position{1, 1}));
