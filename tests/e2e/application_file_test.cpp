@@ -32,15 +32,15 @@ std::size_t line_ends(std::string_view file) {
   return count;
 }
 
-TEST(E2eApplicationFile, FirstRunWritesOneApplicationOf33Lines) {
+TEST(E2eApplicationFile, FirstRunWritesOneWholeApplication) {
   FormRun run;
   const Answers answers = sample_answers();
   ASSERT_TRUE(run.complete(answers));
   const auto file = run.application_file();
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, application_bytes(answers));
-  EXPECT_EQ(file->size(), 705 + answers_length(answers));
-  EXPECT_EQ(line_ends(*file), 33u);
+  EXPECT_EQ(file->size(), application_bytes_besides_answers + answers_length(answers));
+  EXPECT_EQ(line_ends(*file), static_cast<std::size_t>(application_lines));
   EXPECT_EQ(std::count(file->begin(), file->end(), '\n'), application_lines);
 }
 
@@ -111,7 +111,7 @@ TEST_P(E2eCtrlZ, InAVoucherIsRefusedAndTheNextRunAppendsAfterTheWholeApplication
   const auto file = run.application_file();
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, application_bytes(stored) + application_bytes(second));
-  EXPECT_EQ(line_ends(*file), 66u);
+  EXPECT_EQ(line_ends(*file), static_cast<std::size_t>(2 * application_lines));
   EXPECT_EQ(file->find('\x1a'), std::string::npos);
 }
 

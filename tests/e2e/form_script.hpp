@@ -45,6 +45,7 @@ inline constexpr int last_sysop_question = 13;
 inline constexpr int first_voucher = 14;
 inline constexpr int question_count = 18;
 inline constexpr int application_lines = 33;
+inline constexpr std::size_t application_bytes_besides_answers = 705;
 
 inline const std::array<Question, question_count> questions = {{
     {"Board Name: ", {{15, 1}, {7, 2}, {8, 4}, {7, 2}, {15, 1}, {8, 2}}, true, "Board Name: ", 24},
