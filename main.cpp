@@ -1,7 +1,9 @@
 // sqf-app: the application form generator of the Silver Quill Federation.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -34,6 +36,18 @@ constexpr std::string_view usage =
     "\n"
     "More: man sqf-app, and the README.\n";
 
+// A standard descriptor left closed would be taken by the first file or pipe opened, which
+// would then be read as the keyboard or written as the screen: each closed one is
+// /dev/null instead (a closed standard input is so an empty one).
+void open_closed_standard_descriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
 void write_text(int fd, std::string_view text) {
   [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
 }
@@ -64,6 +78,7 @@ std::optional<int> answered_command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace sqf;
+  open_closed_standard_descriptors();
   if (const auto status = answered_command_line(argc, argv)) return *status;
   std::unique_ptr<Console> console = Console::open();
   Screen& screen = console->screen();

@@ -42,6 +42,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.pinned = false;
     } else if (arg == "--latency-only") {
       options.latency_only = true;
+    } else if (arg == "--decoder-only") {
+      options.decoder_only = true;
     } else if (arg == "--also" && has_value) {
       options.also_apps.emplace_back(argv[++i]);
     } else {
@@ -129,6 +131,8 @@ int full_run(const std::vector<Program>& all, Options& options) {
     entries.push_back(program.name);
   }
   measure_cpu(all, options, figures);
+  std::cerr << "== key decoder\n";
+  measure_decoder(figures["sqf-app"]);
 
   std::vector<std::string> names;
   for (const Program& program : all) names.push_back(program.name);
@@ -156,6 +160,13 @@ int main(int argc, char** argv) {
   if (!options->trace.empty()) {
     trace_file.open(options->trace);
     trace = &trace_file;
+  }
+  if (options->decoder_only) {
+    Figures f;
+    measure_decoder(f);
+    std::cout << "key decoder per byte: letters " << format(f.decoder_letters_ns, 2)
+              << " ns, one endless sequence " << format(f.decoder_sequence_ns, 2) << " ns\n";
+    return 0;
   }
   const std::vector<Program> all = measured_programs(*options);
   return options->latency_only ? latency_only(all, *options) : full_run(all, *options);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "form/catalogue.hpp"
+#include "keys/keys.hpp"
 #include "support/files.hpp"
 #include "support/pty_session.hpp"
 
@@ -81,6 +82,7 @@ struct Options {
   int driver_cpu = -1;
   int program_cpu = -1;
   bool latency_only = false;        // the side-by-side latency and CPU run alone
+  bool decoder_only = false;        // the key decoder's cost per byte alone
   std::vector<fs::path> also_apps;  // other sqf-app builds to run side by side
 };
 
@@ -402,6 +404,8 @@ struct Figures {
   std::optional<double> piped_wall_ms;
   std::optional<double> piped_rss_kib;
   std::optional<double> piped_rss_max_kib;
+  std::optional<double> decoder_letters_ns;  // the key decoder alone, in this process
+  std::optional<double> decoder_sequence_ns;
   std::vector<std::string> failures;  // measurements that did not run to their end
   std::vector<std::string> notes;     // what else was seen
 };
@@ -438,6 +442,9 @@ void measure_latency(const std::vector<Program>& all, const Options& options,
                      std::map<std::string, Figures>& figures, bool one_cpu = false);
 void measure_piped(const std::vector<Program>& all, const std::vector<Reference>& references,
                    std::map<std::string, Figures>& figures, const Options& options);
+
+// The key decoder's cost per byte, in this process.
+void measure_decoder(Figures& figures);
 
 bool have_strace();  // the paste's write count comes from strace where it is installed
 

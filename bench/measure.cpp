@@ -423,4 +423,40 @@ void measure_piped(const std::vector<Program>& all, const std::vector<Reference>
   }
 }
 
+// The key decoder's cost per byte over 10 MB fed as reads of 4 KiB: letters, each a key,
+// against one endless sequence (ESC [ and digits), which must cost no more.
+void measure_decoder(Figures& figures) {
+  constexpr std::size_t total = 10 * 1000 * 1000;
+  constexpr std::size_t read_size = 4096;
+  const auto per_byte_ns = [&](const std::string& input) -> std::optional<double> {
+    std::vector<double> runs;
+    for (int round = 0; round < 5; ++round) {
+      KeyDecoder decoder;
+      std::vector<Key> keys;
+      std::size_t emitted = 0;
+      const long long from = now_ns(CLOCK_THREAD_CPUTIME_ID);
+      for (std::size_t at = 0; at < input.size(); at += read_size) {
+        const std::size_t end = std::min(input.size(), at + read_size);
+        for (std::size_t i = at; i < end; ++i)
+          decoder.feed(static_cast<std::uint8_t>(input[i]), keys);
+        emitted += keys.size();
+        keys.clear();
+      }
+      runs.push_back(static_cast<double>(now_ns(CLOCK_THREAD_CPUTIME_ID) - from) /
+                     static_cast<double>(input.size()));
+      if (emitted != 0 && emitted != input.size()) {
+        figures.failures.push_back("key decoder: keys lost or made up");
+        return std::nullopt;
+      }
+    }
+    return median(runs);
+  };
+  std::string letters(total, 'x');
+  for (std::size_t i = 0; i < total; ++i) letters[i] = static_cast<char>('a' + i % 26);
+  std::string sequence = "\x1b[";
+  sequence.resize(total, '7');
+  figures.decoder_letters_ns = per_byte_ns(letters);
+  figures.decoder_sequence_ns = per_byte_ns(sequence);
+}
+
 }  // namespace sqf::bench

@@ -38,7 +38,7 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 17> rows = {{
+const std::array<Row, 19> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
     {"bytes per Left", &Figures::left_bytes, 2},
@@ -56,6 +56,9 @@ const std::array<Row, 17> rows = {{
     {"piped run: wall time (ms, median)", &Figures::piped_wall_ms, 3},
     {"piped run: peak resident memory (KiB, median)", &Figures::piped_rss_kib, 0},
     {"piped run: peak resident memory (KiB, max)", &Figures::piped_rss_max_kib, 0},
+    {"key decoder, 10 MB of letters (ns per byte, median)", &Figures::decoder_letters_ns, 2},
+    {"key decoder, 10 MB of one ESC [ digits sequence (ns per byte, median)",
+     &Figures::decoder_sequence_ns, 2},
 }};
 
 struct Verdict {
@@ -109,6 +112,10 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
             app.*field, 2, [&](double v) { return theirs && (one_byte ? v <= 1.1 : v < *theirs); });
     }
   }
+  check(
+      "key decoder: a 10 MB sequence costs ≤ 1 × 10 MB of letters",
+      ratio(app.decoder_sequence_ns, app.decoder_letters_ns), 2, [](double v) { return v <= 1; },
+      " ×");
   check(
       "piped run ≤ 1.5 × the time of /bin/true", ratio(app.piped_wall_ms, true_run.piped_wall_ms),
       2, [](double v) { return v <= 1.5; }, " ×");
@@ -287,7 +294,7 @@ std::string report(const std::vector<std::string>& names, const std::vector<std:
 
 int usage() {
   std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
-               "[--quick] [--unpinned] [--latency-only] [--also SQF_APP]...\n";
+               "[--quick] [--unpinned] [--latency-only] [--decoder-only] [--also SQF_APP]...\n";
   return 2;
 }
 

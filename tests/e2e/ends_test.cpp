@@ -238,6 +238,49 @@ TEST(E2eHangUp, TheTerminalGoingAwayClosesTheFileAndEndsTheRun) {
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
 }
 
+// Started with standard input closed: it is an empty one (the end-of-input error exit), not
+// the first descriptor the program opens.
+TEST(E2eClosedStandardInput, IsTheEndOfInputErrorExit) {
+  FormRun run(FormRun::Setup().with(
+      [](SessionOptions& options, const auto&) { options.stdin_closed = true; }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Input past end of file")) << s.stderr_text();
+  EXPECT_EQ(s.row_text(1), "Error executing program!");
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_EQ(run.application_file(), written_before_answer(sample_answers(), 1));
+}
+
+// Standard output a pipe that is full and never read, the keyboard the terminal: the bell
+// (Ctrl-Z rings it) waits for room in the event loop, where a termination signal ends the
+// run; a standard output that takes nothing for a second is given up and the form goes on.
+class E2eFullStandardOutput : public ::testing::Test {
+ protected:
+  FormRun run{FormRun::Setup().with(
+      [](SessionOptions& options, const auto&) { options.stdout_full_pipe = true; })};
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+};
+
+TEST_F(E2eFullStandardOutput, ATerminationSignalEndsTheWaitForRoom) {
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.at_question(3));
+  s.send("ab\x1a");
+  s.signal(SIGTERM);
+  ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGTERM)));
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_FALSE(s.on_alternate_screen());
+}
+
+TEST_F(E2eFullStandardOutput, IsGivenUpAndTheFormGoesOn) {
+  ASSERT_TRUE(run.at_question(1));
+  s.send("\x1a");
+  ASSERT_TRUE(run.complete(answers));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+  EXPECT_TRUE(run.termios_as_found());
+}
+
 // Standard output whose reader has gone: writing the break text meets a broken pipe, which
 // must not end the program before it has closed its files.
 TEST(E2eBrokenPipe, StandardOutputGoneStillClosesTheFile) {
