@@ -49,7 +49,7 @@ std::optional<int> answered_command_line(int argc, char** argv) {
                              "'\nUsage: sqf-app [--help | --version]\n"
                              "Try 'sqf-app --help' for more.\n";
     write_text(STDERR_FILENO, text);
-    return 2;
+    return sqf::exit_status::usage;
   }
   if (argc < 2) return std::nullopt;
   if (std::string_view(argv[1]) == "--help") {

@@ -150,7 +150,7 @@ class Driver {
     file_.discard();
     screen_.set_screen_size(80, 25);
     screen_.clear_screen();
-    trap_.end_program();
+    trap_.end_program(exit_status::abandoned);
   }
 
   void draw(const ShadedText& shaded) {

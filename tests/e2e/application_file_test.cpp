@@ -209,5 +209,20 @@ TEST(E2eApplicationFile, PipedAnswersThroughAPipeWithNoTerminal) {
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
 
+// Piped answers abandon as typed ones do: an empty required answer, status 3, nothing of the
+// run left behind.
+TEST(E2eApplicationFile, PipedEmptyRequiredAnswerAbandons) {
+  const Answers answers = sample_answers();
+  FormRun run(
+      FormRun::Setup().with([&](SessionOptions& options, const std::filesystem::path& folder) {
+        write_file(folder / "answers.txt", answers[0] + "\r" + answers[1] + "\r\r" + answers[3]);
+        options.stdin_file = folder / "answers.txt";
+        options.no_terminal = true;
+      }));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3))) << run.session().stderr_text();
+  EXPECT_EQ(run.session().stderr_text(), "");
+  EXPECT_EQ(run.application_file().value_or(""), "");
+}
+
 }  // namespace
 }  // namespace sqf::e2e

@@ -142,7 +142,7 @@ TEST_P(E2eAbandon, LeavesABlankScreenAndNoFile) {
   const Answers answers = sample_answers();
   ASSERT_TRUE(run.answer_range(answers, 1, c.empty_at - 1));
   ASSERT_TRUE(run.answer(c.empty_at, ""));
-  EXPECT_TRUE(run.ended_with(Exit::with_status(0)));
+  EXPECT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_EQ(s.cursor(), (Position{1, 1}));
@@ -255,7 +255,7 @@ TEST(E2eForm, CursorIsAnUnderlineAndTheInsertCursorDiffers) {
   s.press(Key::escape);
   ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
   s.send("\r");
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_EQ(s.cursor_shape(), at_start);
   EXPECT_TRUE(s.cursor_visible());
 }

@@ -266,7 +266,7 @@ TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndDeletesTheFile) {
     screen = fresh;
     ScriptKeys keys(keystrokes(script));
     const ProgramEnd end = run(keys);
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, exit_status::abandoned);
     EXPECT_FALSE(fs::exists("SQF-APP.APP"));
     EXPECT_EQ(screen.rows(), 25);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(row_text(screen, r), "") << r;
