@@ -32,7 +32,7 @@ constexpr std::string_view usage =
     "Backspace, Del, Ctrl-End, Esc erase; Ins switches overwrite/insert; Tab; Ctrl-T\n"
     "shows the key labels; Ctrl-C stops, keeping what was written.\n"
     "\n"
-    "More: man sqf-app, and the README.\n";
+    "More: man sqf-app, and the README, ";
 
 void write_text(int fd, std::string_view text) {
   [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
@@ -53,7 +53,7 @@ std::optional<int> answered_command_line(int argc, char** argv) {
   }
   if (argc < 2) return std::nullopt;
   if (std::string_view(argv[1]) == "--help") {
-    write_text(STDOUT_FILENO, usage);
+    write_text(STDOUT_FILENO, std::string(usage) + std::string(sqf::settings::readme) + "\n");
   } else {
     write_text(STDOUT_FILENO, "sqf-app " + std::string(sqf::settings::version) + "\n");
   }
@@ -85,7 +85,10 @@ int main(int argc, char** argv) {
       .write_stdout = [&](std::string_view bytes) { console->write_stdout(bytes); },
   });
   LineInput input(screen, console->keys(), *console, [&] { trap.end_on_break(); });
-  form::Services services{screen, input, files, trap};
+  // The install's folders come from the build, per program: the tests' copy looks in the
+  // build tree, so that an installed copy never stands in for a title image they took away.
+  form::Services services{
+      screen, input, files, trap, {SQF_DATA_FOLDER, SQF_DATA_FOLDER_FROM_PROGRAM}};
 
   const ProgramEnd end = trap.run([&] { form::run_form(services); });
   console->hand_back();
