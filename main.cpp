@@ -26,7 +26,7 @@ constexpr std::string_view usage =
     "  SQF-APP.DAT  the title image, read at start; when the current folder has none,\n"
     "               the copy installed with the program\n"
     "  SQF-APP.APP  the application file; each completed run adds one application,\n"
-    "               an abandoned run (empty required answer) deletes it\n"
+    "               an abandoned run (empty required answer) takes back what it wrote\n"
     "\n"
     "Keys: Enter accepts a line; Left, Right, Home, End, Ctrl-Left, Ctrl-Right move;\n"
     "Backspace, Del, Ctrl-End, Esc erase; Ins switches overwrite/insert; Tab; Ctrl-T\n"

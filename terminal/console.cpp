@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "terminal/description.hpp"
+#include "terminal/entry.hpp"
 #include "terminal/escapes.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
@@ -21,7 +21,6 @@
 #include "terminal/presenter.hpp"
 #include "terminal/raw_mode.hpp"
 #include "terminal/signals.hpp"
-#include "terminal/terminfo_keys.hpp"
 
 namespace sqf {
 
@@ -230,9 +229,9 @@ struct Console::Impl {
     open_terminal();
     // The terminal's description, read once; one that cannot show the form leaves the
     // terminal untouched, and the size check refuses the form's screen.
-    const TerminalDescription description =
-        tty ? read_description(std::getenv("TERM"), std::getenv("COLORTERM"))
-            : TerminalDescription{};
+    const TerminalEntry entry =
+        tty ? read_entry(std::getenv("TERM"), std::getenv("COLORTERM")) : TerminalEntry{};
+    const TerminalDescription& description = entry.description;
     if (tty && !description.can_place_cursor()) refusal = description.refusal();
     if (tty && refusal.empty()) {
       if (std::optional<RawMode> entered = RawMode::enter(tty.get()))
@@ -253,9 +252,8 @@ struct Console::Impl {
     loop.set_handlers(signal_handlers());
     const auto show = [this] { flush(); };
     if (stdin_console) {
-      const char* term = std::getenv("TERM");
       auto keyboard_source = std::make_unique<TerminalKeySource>(
-          keyboard.get(), loop, show, terminfo_key_strings(term), names_putty(term));
+          keyboard.get(), loop, show, entry.keys, names_putty(description.term));
       keyboard_keys = keyboard_source.get();
       if (own_keyboard) {
         const int flags = ::fcntl(keyboard.get(), F_GETFL);
