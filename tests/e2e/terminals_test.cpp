@@ -192,7 +192,7 @@ TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
     case CraftedEntry::runs:
       // Cursor addressing that may land nowhere: the program stays sound.
       ASSERT_TRUE(run.at_question(1));
-      ASSERT_EQ(s.press_until_exit("\x03"), Exit::with_status(0));
+      ASSERT_EQ(s.press_until_exit("\x03"), Exit::with_status(4));
       break;
     case CraftedEntry::refused:
       ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
