@@ -63,9 +63,7 @@ class Driver {
     screen_.set_screen_size(form_size.columns, form_size.rows);
     screen_.set_cursor_shape(1, 7);
     screen_.clear_screen();
-    load_title_image(
-        screen_, title_image_name,
-        {std::string(settings::data_folder), std::string(settings::data_folder_from_program)});
+    load_title_image(screen_, title_image_name, services_.title_folders);
     file_.open();
     screen_.locate(first_question_row);
   }
@@ -141,7 +139,7 @@ class Driver {
     file_.discard();
     screen_.set_screen_size(standard_size.columns, standard_size.rows);
     screen_.clear_screen();
-    trap_.end_program();
+    trap_.end_program(exit_status::abandoned);
   }
 
   void draw(const ShadedText& shaded) {

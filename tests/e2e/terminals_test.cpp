@@ -91,7 +91,7 @@ TEST_P(E2eTerminals, AbandonLeavesAClearedScreen) {
   FormRun run(under(GetParam()));
   Session& s = run.session();
   ASSERT_TRUE(run.answer(1, ""));
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_EQ(s.cursor(), (Position{1, 1}));
@@ -107,7 +107,7 @@ TEST_P(E2eTerminals, CtrlCWaitsForAKeyThenLeavesAClearedScreen) {
   s.send("ab\x03");
   ASSERT_TRUE(s.wait_for_text(24, "Board Name: abCtrl-C!")) << s.dump();
   ASSERT_TRUE(s.wait_for_text(25, "Press any key to return to DOS-")) << s.dump();
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_TRUE(run.termios_as_found());
@@ -141,7 +141,7 @@ TEST(E2eTerminalEntries, WithoutTermTheBuiltInAnsiDescriptionShowsTheForm) {
                          {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}, 8));
   ASSERT_TRUE(run.answer_range(sample_answers(), 1, last_sysop_question - 1));
   ASSERT_TRUE(run.answer(last_sysop_question, ""));
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_EQ(s.cursor(), (Position{1, 1}));
   EXPECT_TRUE(only_the_entrys_sequences(s, nullptr));
@@ -192,7 +192,7 @@ TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
     case CraftedEntry::runs:
       // Cursor addressing that may land nowhere: the program stays sound.
       ASSERT_TRUE(run.at_question(1));
-      ASSERT_EQ(s.press_until_exit("\x03"), Exit::with_status(0));
+      ASSERT_EQ(s.press_until_exit("\x03"), Exit::with_status(4));
       break;
     case CraftedEntry::refused:
       ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
