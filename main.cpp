@@ -28,13 +28,13 @@ constexpr std::string_view usage =
     "  SQF-APP.DAT  the title image, read at start; when the current folder has none,\n"
     "               the copy installed with the program\n"
     "  SQF-APP.APP  the application file; each completed run adds one application,\n"
-    "               an abandoned run (empty required answer) deletes it\n"
+    "               an abandoned run (empty required answer) takes back what it wrote\n"
     "\n"
     "Keys: Enter accepts a line; Left, Right, Home, End, Ctrl-Left, Ctrl-Right move;\n"
     "Backspace, Del, Ctrl-End, Esc erase; Ins switches overwrite/insert; Tab; Ctrl-T\n"
     "shows the key labels; Ctrl-C stops, keeping what was written.\n"
     "\n"
-    "More: man sqf-app, and the README.\n";
+    "More: man sqf-app, and the README, ";
 
 // A standard descriptor left closed would be taken by the first file or pipe opened, which
 // would then be read as the keyboard or written as the screen: each closed one is
@@ -63,11 +63,11 @@ std::optional<int> answered_command_line(int argc, char** argv) {
                              "'\nUsage: sqf-app [--help | --version]\n"
                              "Try 'sqf-app --help' for more.\n";
     write_text(STDERR_FILENO, text);
-    return 2;
+    return sqf::exit_status::usage;
   }
   if (argc < 2) return std::nullopt;
   if (std::string_view(argv[1]) == "--help") {
-    write_text(STDOUT_FILENO, usage);
+    write_text(STDOUT_FILENO, std::string(usage) + std::string(sqf::settings::readme) + "\n");
   } else {
     write_text(STDOUT_FILENO, "sqf-app " + std::string(sqf::settings::version) + "\n");
   }
@@ -96,11 +96,14 @@ int main(int argc, char** argv) {
           [&] {
             if (screen.touched()) screen.restore_screen();
           },
-      .restore_break = [&] { console->hand_back(); },
+      .hand_back_terminal = [&] { console->hand_back(); },
       .write_stdout = [&](std::string_view bytes) { console->write_stdout(bytes); },
   });
   LineInput input(screen, console->keys(), *console, [&] { trap.end_on_break(); });
-  form::Services services{screen, input, files, trap};
+  // The install's folders come from the build, per program: the tests' copy looks in the
+  // build tree, so that an installed copy never stands in for a title image they took away.
+  form::Services services{
+      screen, input, files, trap, {SQF_DATA_FOLDER, SQF_DATA_FOLDER_FROM_PROGRAM}};
 
   const ProgramEnd end = trap.run([&] { form::run_form(services); });
   console->hand_back();

@@ -403,10 +403,10 @@ std::optional<int> status_shape(std::string_view body) {
 }  // namespace
 
 std::string describe(const Key& k) {
-  static constexpr std::array<const char*, 21> names = {
-      "Char",      "Literal", "Unmappable", "Bell byte", "Up",  "Down", "Left",
-      "Right",     "Home",    "End",        "Ins",       "Del", "PgUp", "PgDn",
-      "Backspace", "Tab",     "Shift-Tab",  "Enter",     "Esc", "F",    "Ctrl-Break"};
+  static constexpr std::array<const char*, 17> names = {
+      "Char", "Literal", "Unmappable", "Bell byte", "Up",  "Down",
+      "Left", "Right",   "Home",       "End",       "Ins", "Del",
+      "PgUp", "PgDn",    "Backspace",  "Shift-Tab", "F"};
   std::string text;
   if (k.mods & mod_ctrl) text += "Ctrl-";
   if (k.mods & mod_alt) text += "Alt-";

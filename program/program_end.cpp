@@ -52,13 +52,15 @@ std::string ErrorTrap::fatal_report_text(const RuntimeError& error) {
   return text;
 }
 
-void ErrorTrap::end_program() {
+void ErrorTrap::end_program(int status) {
   current_error_ = 0;
+  status_ = status;
   finish();
 }
 
 void ErrorTrap::end_on_break() {
   current_error_ = break_number;
+  status_ = exit_status::broken;
   finish();
 }
 
@@ -81,9 +83,9 @@ void ErrorTrap::finish() {
   world_.close_files();
   if (current_error_ != 0 && signal_ == 0 && world_.console_both_ways()) world_.end_pause();
   world_.restore_screen();
-  world_.restore_break();
+  world_.hand_back_terminal();
   // A run that an error ended (the error exit or a fatal report) is no success.
-  throw ProgramEnd{note_.empty() ? 0 : 1, signal_};
+  throw ProgramEnd{note_.empty() ? status_ : exit_status::error, signal_};
 }
 
 ProgramEnd ErrorTrap::run(const std::function<void()>& form) {

@@ -42,7 +42,7 @@ TEST(E2eBreak, CtrlCAtAQuestionKeepsTheFileAndWaitsForAKey) {
   ASSERT_TRUE(waits_in_the_pause(run, 26));
   EXPECT_EQ(s.row_text(26), press_any_key);
 
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_TRUE(run.termios_as_found());
@@ -54,13 +54,13 @@ TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
   FormRun run;
   Session& s = run.session();
   const Answers answers = sample_answers();
-  ASSERT_TRUE(run.answer_range(answers, 1, 18));
+  ASSERT_TRUE(run.answer_range(answers, 1, question_count));
   ASSERT_TRUE(run.at_pause());
   s.send("\x03");
   ASSERT_TRUE(s.wait_for_text(pause_row, "Hit [ENTER]...Ctrl-C!")) << s.dump();
   ASSERT_TRUE(waits_in_the_pause(run, pause_row + 1));
 
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
   EXPECT_TRUE(rows_blank(s, 1, 43));  // no completion message
   EXPECT_EQ(s.output().find("has been completed"), std::string::npos);
@@ -77,7 +77,7 @@ TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
   s.send("abc");
   ASSERT_TRUE(s.wait_for_text(24, "Board Name: abc")) << s.dump();
   s.send("\x03");
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  ASSERT_TRUE(run.ended_with(Exit::with_status(4)));  // no key pressed
   EXPECT_EQ(read_file(run.folder() / "stdout.txt"), "Ctrl-C!");
   EXPECT_EQ(s.output().find("Ctrl-C!"), std::string::npos);
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
@@ -199,7 +199,8 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(StandardInput, E2eInputEnds,
                          ::testing::Values(ShortInput{"ScreenOnTerminal", true, "\r\n", 5, 5},
                                            ShortInput{"NoTerminalAtAll", false, "\r\n", 5, 5},
-                                           ShortInput{"LfLineEndsEndNoAnswer", false, "\n", 18, 0}),
+                                           ShortInput{"LfLineEndsEndNoAnswer", false, "\n",
+                                                      question_count, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class E2eTerminationSignal : public ::testing::TestWithParam<int> {};
@@ -308,7 +309,7 @@ TEST(E2eBrokenPipe, StandardOutputGoneStillClosesTheFile) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
   EXPECT_EQ(read_file(folder / "SQF-APP.APP"), written_before_answer(answers, 3));
 }
 

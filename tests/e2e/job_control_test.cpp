@@ -54,18 +54,18 @@ TEST(E2eJobControl, StoppedTheFormGivesTheShellItsTerminalAndFgBringsItBack) {
     return !s.on_alternate_screen() && s.dump().find("Stopped") != std::string::npos &&
            s.cursor_visible();
   })) << s.dump();
-  EXPECT_EQ(s.cursor_shape(), CursorShape::bar);  // the shell's own shape, as found
+  EXPECT_EQ(s.cursor_shape(), CursorLook::bar);  // the shell's own shape, as found
 
   s.send("fg\r");
   ASSERT_TRUE(s.wait_for([&] { return s.on_alternate_screen(); })) << s.dump();
   ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quill")) << s.dump();
   ASSERT_TRUE(s.wait_for_cursor({question(1).row, 18})) << s.dump();
   EXPECT_EQ(s.termios_now().c_lflag & ISIG, 0u) << "raw mode not taken again";
-  EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
+  EXPECT_EQ(s.cursor_shape(), CursorLook::underline);
 
   Answers answers = sample_answers();
   s.send(answers[0].substr(5) + "\r");
-  ASSERT_TRUE(run.answer_range(answers, 2, 18));
+  ASSERT_TRUE(run.answer_range(answers, 2, question_count));
   ASSERT_TRUE(run.at_pause());
   s.send("\r");
   ASSERT_TRUE(s.wait_for([&] { return child_of(s.pid()) < 0; })) << s.dump();

@@ -36,7 +36,7 @@ struct Terminal {
   const char* name;
   const char* term;
   Answers answers;
-  std::optional<CursorShape> shape_after;  // the style found, else the entry's Se
+  std::optional<CursorLook> shape_after;  // the style found, else the entry's Se
 };
 
 class E2eStartUpAnswers : public ::testing::TestWithParam<Terminal> {};
@@ -70,12 +70,12 @@ TEST_P(E2eStartUpAnswers, ALoneEscActsAndTheAnswersAreNoKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Terminals, E2eStartUpAnswers,
     ::testing::Values(
-        Terminal{"EachAnswerAsItComes", "xterm-256color", Answers::emulator, CursorShape::bar},
-        Terminal{"AllAnswersInOneRead", "xterm-256color", Answers::one_write, CursorShape::bar},
-        Terminal{"ByteByByte", "xterm-256color", Answers::byte_by_byte, CursorShape::bar},
-        Terminal{"PrimaryOnly", "xterm-256color", Answers::primary_only, CursorShape::block},
+        Terminal{"EachAnswerAsItComes", "xterm-256color", Answers::emulator, CursorLook::bar},
+        Terminal{"AllAnswersInOneRead", "xterm-256color", Answers::one_write, CursorLook::bar},
+        Terminal{"ByteByByte", "xterm-256color", Answers::byte_by_byte, CursorLook::bar},
+        Terminal{"PrimaryOnly", "xterm-256color", Answers::primary_only, CursorLook::block},
         Terminal{"LinuxConsole", "linux", Answers::primary_only, std::nullopt},
-        Terminal{"NothingAtAll", "xterm-256color", Answers::none, CursorShape::block}),
+        Terminal{"NothingAtAll", "xterm-256color", Answers::none, CursorLook::block}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct End {
@@ -91,7 +91,7 @@ TEST_P(E2eCursorStyleFound, IsPutBackAtEveryEnd) {
     FormRun run(answering(answers, {}, GetParam().file_size_limit));
     Session& s = run.session();
     ASSERT_TRUE(run.at_question(1));
-    ASSERT_EQ(s.cursor_shape(), CursorShape::underline);
+    ASSERT_EQ(s.cursor_shape(), CursorLook::underline);
     // A key typed and taken back: read after the answers, so they have been taken too.
     s.send("a");
     ASSERT_TRUE(s.wait_for_text(24, "Board Name: a")) << s.dump();
@@ -99,7 +99,7 @@ TEST_P(E2eCursorStyleFound, IsPutBackAtEveryEnd) {
     ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
     GetParam().act(run);
     ASSERT_FALSE(s.running()) << s.dump();
-    EXPECT_EQ(s.cursor_shape(), answers == Answers::none ? CursorShape::block : CursorShape::bar)
+    EXPECT_EQ(s.cursor_shape(), answers == Answers::none ? CursorLook::block : CursorLook::bar)
         << GetParam().name;
     EXPECT_TRUE(run.termios_as_found());
   }

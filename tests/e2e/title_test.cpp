@@ -81,9 +81,9 @@ TEST(E2eTitle, ShippedImageStaysThroughTheBoardAndSysopParts) {
   ASSERT_TRUE(run.at_question(1));
   EXPECT_TRUE(shows_title(run.session(), cells)) << "board part";
   ASSERT_TRUE(run.answer_range(answers, 1, 8));
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
   EXPECT_TRUE(shows_title(run.session(), cells)) << "sysop part";
-  ASSERT_TRUE(run.answer_range(answers, 9, 18));
+  ASSERT_TRUE(run.answer_range(answers, first_sysop_question, question_count));
   ASSERT_TRUE(run.at_pause());
   EXPECT_TRUE(shows_title(run.session(), cells)) << "pause";
 }
@@ -146,23 +146,19 @@ TEST(E2eTitle, LongBoardAnswersScrollTheTitleUntilTheSysopPart) {
 
   // The answer's line end and the blank line scroll twice more; then rows 1-13 stay.
   ASSERT_TRUE(run.answer(8, answers[7]));
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
   EXPECT_TRUE(shows_title_rows(s, cells, 1, 6, 13));
   EXPECT_EQ(s.row_text(9), "-SQF");
   EXPECT_EQ(s.row_text(10), "-Silver Quill Federation");
   EXPECT_EQ(s.row_text(13), "Application Form");
   EXPECT_TRUE(rule_at(s, 14));
-  ASSERT_TRUE(run.answer_range(answers, 9, 18));
+  ASSERT_TRUE(run.answer_range(answers, first_sysop_question, question_count));
   ASSERT_TRUE(run.at_pause());
   EXPECT_TRUE(shows_title_rows(s, cells, 1, 6, 13));
   EXPECT_EQ(s.row_text(13), "Application Form");
   s.send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
-}
-
-bool installed_title_on_this_machine() {
-  return std::filesystem::exists(std::filesystem::path(SQF_INSTALLED_DATA_FOLDER) / "SQF-APP.DAT");
 }
 
 // The program copied into an installed tree of its own, <tree>/bin, with an empty folder
@@ -176,7 +172,7 @@ struct InstalledTree {
   InstalledTree() {
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::create_directory(work);
-    std::filesystem::copy_file(SQF_APP_PATH, program);
+    std::filesystem::copy_file(SQF_APP_TEST_PATH, program);
   }
   FormRun::Setup setup() const {
     return FormRun::Setup().without_title_image().in(work).with(
@@ -202,8 +198,6 @@ TEST(E2eTitle, FromTheTreeThatHoldsTheProgramWhenTheCurrentFolderHasNone) {
 }
 
 TEST(E2eTitle, FoundNowhereTheNoteNamesEveryPlaceLookedIn) {
-  if (installed_title_on_this_machine())
-    GTEST_SKIP() << "an installed title image is found in " << SQF_INSTALLED_DATA_FOLDER;
   InstalledTree installed;
   FormRun run(installed.setup());
   Session& s = run.session();
@@ -213,7 +207,7 @@ TEST(E2eTitle, FoundNowhereTheNoteNamesEveryPlaceLookedIn) {
   const std::string share =
       std::filesystem::canonical(installed.tree.path()).string() + "/share/sqf-app";
   EXPECT_EQ(s.stderr_text(), "sqf-app: File not found: SQF-APP.DAT (looked in " + work + ", " +
-                                 SQF_INSTALLED_DATA_FOLDER + ", " + share + ")\n");
+                                 SQF_TEST_DATA_FOLDER + ", " + share + ")\n");
 }
 
 struct BadImage {
@@ -227,8 +221,6 @@ class E2eBadTitleImage : public ::testing::TestWithParam<BadImage> {};
 
 TEST_P(E2eBadTitleImage, StopsTheRunBeforeTheApplicationFile) {
   const BadImage& c = GetParam();
-  if (!c.content && installed_title_on_this_machine())
-    GTEST_SKIP() << "an installed title image is found in " << SQF_INSTALLED_DATA_FOLDER;
   FormRun run(FormRun::Setup().without_title_image().with([&](SessionOptions&, const auto& folder) {
     if (c.content) write_file(folder / "SQF-APP.DAT", *c.content);
   }));
