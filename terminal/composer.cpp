@@ -113,6 +113,16 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)) {
   cache_colours();
 }
 
+std::string Dialect::param(Cap c, int a) const {
+  if (a < 0 || a >= memo_values) return description.expand(c, {a});
+  if (memo_.empty()) memo_.resize(cap_count);
+  auto& values = memo_[static_cast<std::size_t>(c)];
+  if (values.empty()) values.resize(memo_values);
+  auto& slot = values[static_cast<std::size_t>(a)];
+  if (!slot) slot = description.expand(c, {a});
+  return *slot;
+}
+
 std::string Dialect::set_modes() const {
   std::string s;
   for (const TerminalMode& m : modes) s += m.set;

@@ -64,7 +64,8 @@ struct Dialect {
   bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
   // The capability without parameters (and without padding).
   const std::string& str(Cap c) const { return plain[static_cast<std::size_t>(c)]; }
-  std::string param(Cap c, int a) const { return description.expand(c, {a}); }
+  // Counts and columns repeat from row to row: each is expanded once.
+  std::string param(Cap c, int a) const;
   std::string param(Cap c, int a, int b) const { return description.expand(c, {a, b}); }
   // `one` written `n` times, or its parameterised form `many` with n, whichever is shorter;
   // nullopt when the terminal has neither.
@@ -83,6 +84,9 @@ struct Dialect {
  private:
   void cache_colours();
   std::vector<std::string> plain;
+  // The one-parameter expansions made so far, by capability and value (below memo_values).
+  static constexpr int memo_values = 256;
+  mutable std::vector<std::vector<std::optional<std::string>>> memo_;
 };
 
 // Keeps the shortest of the byte strings offered (the first of equals); none while nothing

@@ -14,12 +14,8 @@ namespace {
 // columns, colours up to 24 bits) counts as absent, so that its fallback is used.
 void drop_overlong(TerminalDescription& d) {
   for (std::string& s : d.strings) {
-    // Without a parameter the values change nothing, and only so long a string can expand
-    // too long: most strings need no expansion here.
-    if (s.find('%') == std::string::npos) {
-      if (s.size() > expansion_limit && !expand_within_limit(s)) s.clear();
-      continue;
-    }
+    // Every string of a sound entry is short and sets no width: no expansion is needed.
+    if (expansion_bounded(s)) continue;
     for (const int v : {0, 9999, 0xFFFFFF})
       if (!expand_within_limit(s, {v, v})) s.clear();
   }

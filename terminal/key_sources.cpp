@@ -53,12 +53,18 @@ void TerminalKeySource::take_answers() {
 }
 
 [[gnu::hot]] void TerminalKeySource::follow_output(std::string_view bytes) {
-  const std::size_t set = bytes.rfind(esc::cursor_keys_application);
-  const std::size_t reset = bytes.rfind(esc::cursor_keys_normal);
-  if (set == std::string_view::npos && reset == std::string_view::npos) return;
-  const bool application =
-      reset == std::string_view::npos || (set != std::string_view::npos && set > reset);
-  decoder_.set_cursor_keys(application ? CursorKeys::application : CursorKeys::normal);
+  // Forward, from one Esc to the next (a frame holds thousands of bytes and few Escs): the
+  // last DECCKM wins.
+  static_assert(esc::cursor_keys_application.substr(0, 4) == esc::cursor_keys_normal.substr(0, 4));
+  const std::string_view mode = esc::cursor_keys_application.substr(0, 4);  // CSI ? 1
+  std::optional<CursorKeys> last;
+  for (std::size_t at = bytes.find(mode); at != std::string_view::npos;
+       at = bytes.find(mode, at + 1)) {
+    const std::string_view found = bytes.substr(at, esc::cursor_keys_application.size());
+    if (found == esc::cursor_keys_application) last = CursorKeys::application;
+    if (found == esc::cursor_keys_normal) last = CursorKeys::normal;
+  }
+  if (last) decoder_.set_cursor_keys(*last);
 }
 
 [[gnu::hot]] bool TerminalKeySource::read_available(bool readable) {

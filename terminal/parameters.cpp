@@ -282,6 +282,28 @@ std::optional<std::string> expand_within_limit(std::string_view capability,
   return Expansion(capability, params).run();
 }
 
+// Nothing repeats in the language, so each operation runs once at most. Without a width or
+// precision, one that prints (%d %o %x %X %s %c %%, with flags) takes two bytes of the string
+// at least and prints 11 at most (a 32-bit number, sign or prefix included); any other byte
+// prints itself or nothing. So the expansion is at most six times the string.
+bool expansion_bounded(std::string_view capability) {
+  constexpr std::size_t most_per_byte = 6;
+  if (capability.size() * most_per_byte > expansion_limit) return false;
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i + 1 < capability.size(); ++i) {
+    if (capability[i] != '%') continue;
+    std::size_t j = i + 1;
+    const char c = capability[j];
+    if (c != ':' && c != '#' && c != ' ' && c != '.' && !is_digit(c)) continue;
+    if (capability[j] == ':') ++j;
+    while (j < capability.size() &&
+           std::string_view("-+# 0").find(capability[j]) != std::string_view::npos)
+      ++j;
+    if (j < capability.size() && (capability[j] == '.' || is_digit(capability[j]))) return false;
+  }
+  return true;
+}
+
 std::string expand_parameters(std::string_view capability, std::initializer_list<int> params) {
   return expand_within_limit(capability, params).value_or(std::string());
 }

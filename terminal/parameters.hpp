@@ -24,6 +24,9 @@ inline constexpr std::size_t expansion_limit = 4096;
 // string's length whatever it asks for).
 std::optional<std::string> expand_within_limit(std::string_view capability,
                                                std::initializer_list<int> params = {});
+// Whether no expansion of `capability` can pass expansion_limit, whatever its parameters: it
+// sets no width or precision and is short. Found by a scan, without expanding.
+bool expansion_bounded(std::string_view capability);
 // The same, with an empty string for an expansion that is too long.
 std::string expand_parameters(std::string_view capability, std::initializer_list<int> params = {});
 

@@ -93,6 +93,39 @@ TEST(Parameters, HostileStringsHaveDefinedResults) {
   EXPECT_EQ(expand_within_limit(std::string(expansion_limit + 1, 'x')), std::nullopt);
 }
 
+// The scan that spares the start-up three expansions of each string: it never calls a
+// string bounded that can expand too long, and it calls every string of the tested entries
+// bounded.
+TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
+  const struct {
+    std::string text;
+    bool bounded;
+  } cases[] = {
+      {"\x1b[%i%p1%d;%p2%dH", true},
+      {"%p1%:-+ 0d|%p1%#x|% d%%%c", true},
+      {"%{1234567}%'5'%p9%d", true},  // digits of constants and parameters are no width
+      {"%p1%4096dx", false},          // a width
+      {"%p1%.9d", false},             // a precision
+      {"%p1%:-09d", false},           // a width after flags
+      {"%p1%05d", false},
+      {std::string(682, 'x'), true},
+      {std::string(683, 'x'), false},  // too long to bound: six times it passes the limit
+  };
+  for (const auto& c : cases) EXPECT_EQ(expansion_bounded(c.text), c.bounded) << c.text;
+  for (const test::TestedTerminal& t : test::tested_terminals) {
+    TerminfoEntry entry(t.term);
+    ASSERT_TRUE(entry.loaded()) << t.term;
+    for (const auto& [_, cap] : capabilities) {
+      const std::string text = TerminfoEntry::string_capability(std::string(cap));
+      EXPECT_TRUE(expansion_bounded(text)) << t.term << " " << cap;
+    }
+  }
+  // Bounded means bounded: the longest a bounded string of its size can print.
+  const std::string worst = "%p1%#o%p1%#o%p1%#o";
+  ASSERT_TRUE(expansion_bounded(worst));
+  EXPECT_LE(expand_parameters(worst, {-1}).size(), worst.size() * 6);
+}
+
 TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
   const TerminalDescription linux_console = read_description("linux", nullptr);
   EXPECT_FALSE(linux_console.built_in);
