@@ -52,10 +52,11 @@ void TerminalKeySource::take_answers() {
   drained_ = n < buffer_.size();
 }
 
-[[gnu::hot]] void TerminalKeySource::follow_output(std::string_view bytes) {
+void TerminalKeySource::follow_modes(std::string_view bytes) {
   // Forward, from one Esc to the next (a frame holds thousands of bytes and few Escs): the
   // last DECCKM wins.
   static_assert(esc::cursor_keys_application.substr(0, 4) == esc::cursor_keys_normal.substr(0, 4));
+  static_assert(esc::cursor_keys_application.size() == mode_bytes);
   const std::string_view mode = esc::cursor_keys_application.substr(0, 4);  // CSI ? 1
   std::optional<CursorKeys> last;
   for (std::size_t at = bytes.find(mode); at != std::string_view::npos;

@@ -31,7 +31,9 @@ class TerminalKeySource : public KeySource {
   bool is_keyboard() const override { return true; }
   // The bytes just sent to the terminal: the cursor keys' mode follows the last DECCKM in
   // them, since it decides which of PuTTY's arrow forms carries Ctrl.
-  void follow_output(std::string_view bytes);
+  void follow_output(std::string_view bytes) {
+    if (bytes.size() >= mode_bytes) follow_modes(bytes);  // not an echoed character
+  }
   // The terminal has just been asked its questions, the primary device attributes last
   // (`cursor_style`: its cursor style among them): an Esc that comes before that answer may
   // be an answer's start, until the answers are overdue.
@@ -56,6 +58,8 @@ class TerminalKeySource : public KeySource {
   std::chrono::steady_clock::time_point timer_deadline() const;
   std::optional<Key> take();
   void take_answers();
+  static constexpr std::size_t mode_bytes = 5;  // CSI ? 1 h
+  void follow_modes(std::string_view bytes);
 
   int fd_;
   EventLoop& loop_;
