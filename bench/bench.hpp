@@ -155,7 +155,7 @@ inline constexpr int question_count = static_cast<int>(sqf::form::questions.size
 
 inline std::string answers_with(std::string_view line_end, int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) text += "answer" + std::to_string(i) + std::string(line_end);
+  for (int i = 1; i <= count; ++i) text.append("answer").append(std::to_string(i)).append(line_end);
   return text;
 }
 
@@ -166,7 +166,7 @@ inline std::vector<Program> programs(const Options& options) {
   app.argv = {options.sqf_app.string()};
   app.title_image = true;
   app.insert_key = true;
-  app.after_break = "x";
+  app.after_break = std::string(1, 'x');  // not = "x": a false -Wrestrict of GCC 12 at -O3
   app.piped_answers = answers_with("\r", question_count + 1);  // and the pause; CR accepts
 
   Program echo;
