@@ -297,6 +297,11 @@ KeyDecoder::KeyDecoder() {
   add_tilde_keys(*this);
 }
 
+void KeyDecoder::set_charset(const Charset& charset) {
+  utf8_ = charset.kind == CharsetKind::utf8;
+  typed_codes_ = charset.typed_codes;
+}
+
 KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& found) const {
   auto it = std::lower_bound(table_.begin(), table_.end(), bytes,
                              [](const Entry& e, std::string_view b) { return e.bytes < b; });
@@ -356,8 +361,13 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
 [[gnu::hot]] void KeyDecoder::start(std::uint8_t byte, std::vector<Key>& out) {
   if (byte == static_cast<std::uint8_t>(esc)) {
     partial_.assign(1, esc);
-  } else if (byte >= 0x80) {
+  } else if (byte >= 0x80 && utf8_) {
     start_utf8(byte);
+  } else if (byte >= 0x80) {
+    const int code = typed_codes_[byte - 0x80];
+    emit(code < 0 ? key(KeyName::unmappable)
+                  : Key{KeyName::character, static_cast<std::uint8_t>(code)},
+         out);
   } else {
     emit(single_byte_key(byte), out);
   }
