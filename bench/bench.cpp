@@ -163,6 +163,9 @@ struct Program {
   std::string after_break;               // a key the program waits for after Ctrl-C
   std::string piped_answers;             // standard input of the piped run
   std::vector<std::string> environment;  // over the driver's ("TERM=linux")
+  std::string terminal_charset;          // the set the terminal takes (iconv name); empty: UTF-8
+  std::string e_acute = "\xc3\xa9";      // é as that terminal sends it
+  bool types_e_acute = false;            // the é figure is measured (sqf-app's runs)
 };
 
 std::string answers_with(std::string_view line_end, int count) {
@@ -178,6 +181,7 @@ std::vector<Program> programs(const Options& options) {
   app.argv = {options.sqf_app.string()};
   app.title_image = true;
   app.insert_key = true;
+  app.types_e_acute = true;
   app.after_break = "x";
   app.piped_answers = answers_with("\r", 19);  // 18 answers and the closing pause; CR accepts
 
@@ -204,12 +208,22 @@ std::vector<Program> programs(const Options& options) {
 // and PuTTY's, an entry without insert-character.
 std::vector<Program> entry_runs(const Options& options) {
   std::vector<Program> runs;
-  for (const char* term : {"linux", "putty"}) {
+  for (const char* term : {"linux", "putty", "pcansi"}) {
     Program app = programs(options).front();
     app.name = std::string("sqf-app TERM=") + term;
     app.environment = {std::string("TERM=") + term};
     runs.push_back(app);
   }
+  // pcansi is a code-page-437 terminal: é is the byte 0x82 both ways. The same entry in
+  // UTF-8 is the comparison for its first frame.
+  runs.back().terminal_charset = "IBM437";
+  runs.back().e_acute = "\x82";
+  Program utf8 = runs.back();
+  utf8.name += " --charset=utf-8";
+  utf8.argv.push_back("--charset=utf-8");
+  utf8.terminal_charset.clear();
+  utf8.e_acute = "\xc3\xa9";
+  runs.push_back(utf8);
   return runs;
 }
 
@@ -283,6 +297,7 @@ std::unique_ptr<Session> open_session(const Program& program, const fs::path& fo
   extra.insert(extra.end(), environment.begin(), environment.end());
   options.environment = environment_for(folder, extra);
   options.stderr_on_terminal = true;  // readline and bash draw there
+  options.terminal_charset = program.terminal_charset;
   // Short polls: some conditions (the terminal's modes) change without output.
   options.wait_slice = 1ms;
   if (trace != nullptr) options.trace = log_chunk;
@@ -362,18 +377,23 @@ char typed_char(int i, bool upper = false) {
   return static_cast<char>((upper ? 'A' : 'a') + i % 26);
 }
 
-// Types one character and waits until it shows where the cursor stood and the cursor has
-// moved on. The time from the write to the read that showed it, or nothing.
-std::optional<long long> type_char(Session& session, char c) {
+// Types one character (its bytes in the terminal's set) and waits until it shows where the
+// cursor stood and the cursor has moved on. The time from the write to the read that showed
+// it, or nothing.
+std::optional<long long> type_char(Session& session, std::string_view bytes, char32_t glyph) {
   const Position before = session.cursor();
   const long long sent = now_ns();
-  session.send(std::string(1, c));
+  session.send(bytes);
   const auto shown = wait_until(session, [&] {
-    return session.cell(before.row, before.column).code == static_cast<char32_t>(c) &&
+    return session.cell(before.row, before.column).code == glyph &&
            session.cursor() == Position{before.row, before.column + 1};
   });
   if (!shown) return std::nullopt;
   return *shown - sent;
+}
+
+std::optional<long long> type_char(Session& session, char c) {
+  return type_char(session, std::string(1, c), static_cast<char32_t>(c));
 }
 
 // Enter, then the next question's prompt (for the raw echo: the cursor back at column 1).
@@ -402,6 +422,7 @@ struct Figures {
   std::optional<double> eol_bytes_per_char;
   std::optional<double> mid_bytes_per_char;
   std::optional<double> left_bytes;
+  std::optional<double> e_acute_bytes;  // é typed at the end of a line
   std::optional<double> insert_key_bytes;
   std::optional<double> paste_bytes;
   std::optional<double> paste_writes_strace;
@@ -464,6 +485,15 @@ void measure_keys(const Program& program, const Options& options, Figures& figur
     }
     figures.eol_bytes_per_char =
         static_cast<double>(session.bytes_written() - before) / options.end_of_line_chars;
+    if (program.types_e_acute) {
+      constexpr int count = 10;
+      before = session.bytes_written();
+      for (int i = 0; i < count; ++i) {
+        require(type_char(session, program.e_acute, U'é').has_value(), "é echo missing");
+        drain(session, options.key_quiet_ms);
+      }
+      figures.e_acute_bytes = static_cast<double>(session.bytes_written() - before) / count;
+    }
 
     require(next_line(session, program, 1), "second prompt never appeared");
     drain(session, options.key_quiet_ms);
@@ -896,8 +926,9 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 17> rows = {{
+const std::array<Row, 18> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
+    {"bytes per é typed at the end of a line (sqf-app only)", &Figures::e_acute_bytes, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
     {"bytes per Left", &Figures::left_bytes, 2},
     {"bytes for the Ins key (sqf-app only)", &Figures::insert_key_bytes, 0},
@@ -1085,7 +1116,7 @@ void entries_section(std::ostream& out, const std::vector<std::string>& entries,
         return format(figures.at(name).*row.field, row.decimals);
       },
       [](const Row& row) {
-        return row.field == &Figures::eol_bytes_per_char ||
+        return row.field == &Figures::eol_bytes_per_char || row.field == &Figures::e_acute_bytes ||
                row.field == &Figures::mid_bytes_per_char || row.field == &Figures::left_bytes ||
                row.field == &Figures::insert_key_bytes || row.field == &Figures::paste_bytes ||
                row.field == &Figures::paste_writes_strace || row.field == &Figures::frame_bytes;
@@ -1105,8 +1136,22 @@ void entries_section(std::ostream& out, const std::vector<std::string>& entries,
   out << "| TERM=linux: ≤ 2 write calls for the 200-character paste (strace) | "
       << format(linux_writes, 0) << " | "
       << (linux_writes && *linux_writes <= 2 ? "met" : "**MISSED**") << " |\n";
+  const Figures& pcansi = figures.at("sqf-app TERM=pcansi");
+  const Figures& pcansi_utf8 = figures.at("sqf-app TERM=pcansi --charset=utf-8");
+  out << "| TERM=pcansi (code page 437): bytes per é typed at the end of a line ≤ 1.1 | "
+      << format(pcansi.e_acute_bytes, 2) << " | "
+      << (pcansi.e_acute_bytes && *pcansi.e_acute_bytes <= 1.1 ? "met" : "**MISSED**") << " |\n";
+  out << "| TERM=pcansi (code page 437): bytes of the first frame ≤ the same entry's in UTF-8 ("
+      << format(pcansi_utf8.frame_bytes, 0) << ") | " << format(pcansi.frame_bytes, 0) << " | "
+      << (pcansi.frame_bytes && pcansi_utf8.frame_bytes &&
+                  *pcansi.frame_bytes <= *pcansi_utf8.frame_bytes
+              ? "met"
+              : "**MISSED**")
+      << " |\n";
   out << "\nThe same measurements as above (keys, paste, first frame) with TERM set to the "
-         "entry; the latency and piped runs are xterm-256color's only.\n";
+         "entry; the latency and piped runs are xterm-256color's only. pcansi takes code page "
+         "437 (its entry's line drawing is that set's bytes); with --charset=utf-8 the same "
+         "entry gets UTF-8.\n";
 }
 
 std::string report(const std::vector<std::string>& names, const std::vector<std::string>& entries,

@@ -59,9 +59,10 @@ struct LineDrawing {
 };
 
 // Single and double lines as the VT100's single ones: q ─, x │, l ┌, k ┐, m └, j ┘, t ├,
-// u ┤, v ┴, w ┬, n ┼; h is the light board, a the checkerboard, 0 the solid block.
+// u ┤, v ┴, w ┬, n ┼; every shade as the checkerboard a (the VT100's h is a newline
+// symbol, whatever some entries call it), the full block as 0, the solid block.
 constexpr LineDrawing line_drawings[] = {
-    {0xB0, Line::block, "ha"},   {0xB1, Line::block, "a"},    {0xB2, Line::block, "a"},
+    {0xB0, Line::block, "a"},    {0xB1, Line::block, "a"},    {0xB2, Line::block, "a"},
     {0xB3, Line::vertical, "x"}, {0xB4, Line::corner, "u"},   {0xB5, Line::corner, "u"},
     {0xB6, Line::corner, "u"},   {0xB7, Line::corner, "k"},   {0xB8, Line::corner, "k"},
     {0xB9, Line::corner, "u"},   {0xBA, Line::vertical, "x"}, {0xBB, Line::corner, "k"},

@@ -66,7 +66,7 @@ struct Look {
 
 }  // namespace
 
-Dialect::Dialect(TerminalDescription d) : description(std::move(d)) {
+Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(description) {
   plain.resize(cap_count);
   for (std::size_t i = 0; i < cap_count; ++i) {
     const std::string& s = description.strings[i];
@@ -258,8 +258,13 @@ void Composer::extend_to(int row) {
 }
 
 void Composer::put(const Cell& cell) {
+  const Glyph& glyph = t_->glyphs[cell.code];
   pen_to(cell.attribute);
-  out += glyph_of(cell.code);
+  if (glyph.alternate != alternate_) {
+    out += t_->str(glyph.alternate ? Cap::smacs : Cap::rmacs);
+    alternate_ = glyph.alternate;
+  }
+  out += glyph.view();
   step();
 }
 
@@ -447,7 +452,7 @@ void draw_row_cells(Composer& w, const Geometry& g, int row, std::span<const Cel
       bool same_pen = true;
       for (int k = *w.column() - 1; k < c && same_pen; ++k) {
         same_pen = shown.known[k] && want[k].attribute == w.pen().attribute;
-        gap_bytes += glyph_of(want[k].code).size();
+        gap_bytes += t.glyphs[want[k].code].length;
       }
       if (same_pen && gap_bytes <= w.move_bytes(row, column).size()) {
         for (int k = *w.column() - 1; k < c; ++k) w.put(want[k]);

@@ -225,14 +225,18 @@ struct Console::Impl {
     if (stdin_console) keyboard = keyboard_copy(STDIN_FILENO, own_keyboard);
   }
 
-  void start() {
+  void start(CharsetOption charset) {
     signals::install();
     open_terminal();
     // The terminal's description, read once; one that cannot show the form leaves the
     // terminal untouched, and the size check refuses the form's screen.
-    const TerminalDescription description =
+    TerminalDescription description =
         tty ? read_description(std::getenv("TERM"), std::getenv("COLORTERM"))
             : TerminalDescription{};
+    // Its character set, chosen once: what is drawn and what is typed follow it.
+    if (tty)
+      description.charset =
+          choose_charset(charset, acsc_is_cp437(description.acsc), locale_codeset());
     if (tty && !description.can_place_cursor()) refusal = description.refusal();
     if (tty && refusal.empty()) {
       if (std::optional<RawMode> entered = RawMode::enter(tty.get()))
@@ -257,6 +261,7 @@ struct Console::Impl {
       auto keyboard_source = std::make_unique<TerminalKeySource>(
           keyboard.get(), loop, show, terminfo_key_strings(term), names_putty(term));
       keyboard_keys = keyboard_source.get();
+      keyboard_source->set_charset(description.charset);
       if (own_keyboard) {
         const int flags = ::fcntl(keyboard.get(), F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
@@ -282,9 +287,9 @@ struct Console::Impl {
   }
 };
 
-std::unique_ptr<Console> Console::open() {
+std::unique_ptr<Console> Console::open(CharsetOption charset) {
   auto impl = std::make_unique<Impl>();
-  impl->start();
+  impl->start(charset);
   return std::unique_ptr<Console>(new Console(std::move(impl)));
 }
 

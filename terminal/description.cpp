@@ -65,6 +65,7 @@ TerminalDescription read_description(const char* term, const char* colorterm) {
       d.colours = std::max(0, TerminfoEntry::number_capability("colors"));
       d.direct_colour = TerminfoEntry::flag_capability("RGB") && d.colours >= (1 << 24);
       d.true_colour = TerminfoEntry::flag_capability("Tc");
+      d.acsc = TerminfoEntry::string_capability("acsc");
     }
   }
   // COLORTERM speaks for the emulator in front of us, but only of colours the entry has.

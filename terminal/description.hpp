@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "charset/charset.hpp"
+
 namespace sqf {
 
 // The capabilities the presenter may use, by their terminfo names.
@@ -50,6 +52,9 @@ enum class Cap : std::uint8_t {
   rmam,   // autowrap off
   smkx,   // keypad transmit on
   rmkx,   // and off
+  smacs,  // the alternate (line-drawing) characters on
+  rmacs,  // and off
+  enacs,  // the alternate characters made available (once, where an entry needs it)
   // the cursor's look
   cnorm,  // normal
   civis,  // hidden
@@ -69,11 +74,11 @@ inline constexpr std::size_t cap_count = static_cast<std::size_t>(Cap::Sync) + 1
 
 // The terminfo name of each capability, in the order of Cap.
 inline constexpr std::array<std::string_view, cap_count> cap_names = {
-    "cup",   "home",  "hpa",  "cr",   "cuu",   "cuu1",  "cud",   "cud1",  "cuf",
-    "cuf1",  "cub",   "cub1", "csr",  "ind",   "indn",  "il",    "il1",   "dl",
-    "dl1",   "ich",   "ich1", "dch",  "dch1",  "ech",   "el",    "ed",    "clear",
-    "smcup", "rmcup", "smam", "rmam", "smkx",  "rmkx",  "cnorm", "civis", "cvvis",
-    "Ss",    "Se",    "sgr0", "bold", "blink", "setaf", "setab", "bel",   "Sync"};
+    "cup",  "home", "hpa",  "cr",    "cuu",   "cuu1",  "cud",   "cud1",  "cuf",   "cuf1",
+    "cub",  "cub1", "csr",  "ind",   "indn",  "il",    "il1",   "dl",    "dl1",   "ich",
+    "ich1", "dch",  "dch1", "ech",   "el",    "ed",    "clear", "smcup", "rmcup", "smam",
+    "rmam", "smkx", "rmkx", "smacs", "rmacs", "enacs", "cnorm", "civis", "cvvis", "Ss",
+    "Se",   "sgr0", "bold", "blink", "setaf", "setab", "bel",   "Sync"};
 
 struct TerminalDescription {
   std::string term;  // TERM as found, for messages
@@ -89,6 +94,10 @@ struct TerminalDescription {
   bool direct_colour = false;     // RGB: setaf and setab take 24-bit values
   bool true_colour = false;       // Tc, or COLORTERM truecolor/24bit
   bool built_in = false;          // the conservative description: no usable entry
+  // acsc: pairs of a VT100 line-drawing character and the entry's character for it.
+  std::string acsc;
+  // The character set the terminal takes, chosen at start (see charset/); UTF-8 unless set.
+  Charset charset;
 
   bool has(Cap c) const { return !strings[static_cast<std::size_t>(c)].empty(); }
   const std::string& string(Cap c) const { return strings[static_cast<std::size_t>(c)]; }

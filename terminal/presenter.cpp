@@ -159,6 +159,7 @@ void Presenter::take(Draw& d) {
   const Dialect& t = *dialect_;
   if (t.autowrap_control) d.out += t.str(Cap::rmam);
   if (t.keypad) d.out += t.str(Cap::smkx);
+  if (t.glyphs.uses_alternate()) d.out += t.str(Cap::enacs);
   taken_ = true;
 }
 
@@ -314,6 +315,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
   }
   for (int r = g.first_reachable; r <= last_row; ++r)
     s.pending[static_cast<std::size_t>(r - 1)] = 0;
+  w.normal_characters();
   for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
 
   // The cursor: where the model shows it, in its shape; hidden when the model hides it.
@@ -351,8 +353,10 @@ void Presenter::compose(Draw& d, Screen& screen) {
       column >= std::min(s.columns, options_.columns))
     return false;
   const Cell cell = screen.cells()[index];
-  // Code page 437 is ASCII from the space to the tilde: the code is its own glyph.
-  if (cell.code < 0x20 || cell.code > 0x7e || pen_.kind != Pen::attribute ||
+  // A glyph of one byte in the normal character set: ASCII, and in code page 437 and the
+  // 8-bit sets most of the rest too.
+  const Glyph& glyph = dialect_->glyphs[cell.code];
+  if (cell.code < 0x20 || glyph.length != 1 || glyph.alternate || pen_.kind != Pen::attribute ||
       pen_.attribute != cell.attribute)
     return false;
   const CursorView view = screen.cursor_view();
@@ -367,8 +371,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
   if (main_surface_.columns == s.columns && main_surface_.rows == s.rows)
     main_surface_.pending[r] = 1;
   screen.clear_changes();
-  const char glyph = static_cast<char>(cell.code);
-  sink_(std::string_view(&glyph, 1));
+  sink_(glyph.view());
   return true;
 }
 
@@ -444,6 +447,7 @@ std::string Presenter::crash_restore(bool form_screen) const {
   std::string s;
   if (t.sync) s += t.param(Cap::Sync, 0);
   s += t.str(Cap::sgr0);
+  if (t.glyphs.uses_alternate()) s += t.str(Cap::rmacs);
   const bool cleared = form_screen && !t.alternate;
   if (form_screen && t.alternate) s += t.str(Cap::rmcup);
   if (cleared)

@@ -133,8 +133,8 @@ TEST(LineDrawing, EveryBoxDrawingGlyphHasALineAndAStandIn) {
     }
   }
   const std::pair<std::uint8_t, std::string_view> keys[] = {
-      {0xC4, "q"}, {0xCD, "q"},  {0xBA, "x"}, {0xC9, "l"}, {0xD9, "j"},
-      {0xCE, "n"}, {0xB0, "ha"}, {0xB2, "a"}, {0xDB, "0"}, {0xDF, ""}};
+      {0xC4, "q"}, {0xCD, "q"}, {0xBA, "x"}, {0xC9, "l"}, {0xD9, "j"},
+      {0xCE, "n"}, {0xB0, "a"}, {0xB2, "a"}, {0xDB, "0"}, {0xDF, ""}};
   for (const auto& [code, want] : keys) EXPECT_EQ(line_drawing_keys(code), want) << int(code);
   EXPECT_EQ(ascii_stand_in(0x10), '>');
   EXPECT_EQ(ascii_stand_in(0x08), '#');  // ◘ as █

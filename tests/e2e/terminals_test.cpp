@@ -13,13 +13,15 @@ namespace {
 
 struct Entry {
   const char* term;
-  int colours;  // as its entry says
+  int colours;                    // as its entry says
+  const char* charset = nullptr;  // what the terminal takes (iconv name); UTF-8 without
   friend void PrintTo(const Entry& e, std::ostream* out) { *out << e.term; }
 };
 
 FormRun::Setup under(const Entry& e) {
-  return FormRun::Setup().with([term = e.term](SessionOptions& options, const auto&) {
-    options.environment = {std::string("TERM=") + term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  return FormRun::Setup().with([e](SessionOptions& options, const auto&) {
+    options.environment = {std::string("TERM=") + e.term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    if (e.charset != nullptr) options.terminal_charset = e.charset;
   });
 }
 
@@ -119,7 +121,7 @@ TEST_P(E2eTerminals, CtrlCWaitsForAKeyThenLeavesAClearedScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, E2eTerminals,
                          ::testing::Values(Entry{"linux", 8}, Entry{"vt220", 0}, Entry{"screen", 8},
-                                           Entry{"putty", 8}, Entry{"ansi", 8}),
+                                           Entry{"putty", 8}, Entry{"ansi", 8, "IBM437"}),
                          [](const auto& info) { return std::string(info.param.term); });
 
 TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTerminalUntouched) {

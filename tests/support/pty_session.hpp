@@ -110,6 +110,9 @@ struct SessionOptions {
   // mode's form (SS3 while the cursor keys are normal, CSI while they are application keys).
   bool putty_answer = false;
   bool putty_arrows = false;
+  // The character set the terminal takes, as an iconv name ("IBM437", "ISO-8859-1"); empty
+  // for UTF-8. Keys typed with send() are bytes of that set.
+  std::string terminal_charset;
 };
 
 class Session {
