@@ -66,6 +66,14 @@ struct Look {
 
 }  // namespace
 
+std::string Dialect::clear_and_home() const {
+  std::string s = str(Cap::clear);
+  if (s.empty()) return param(Cap::cup, 0, 0) + str(Cap::ed);
+  // ansi.sys's clear is ED 2 alone, which its imitators (and libvterm) take without homing.
+  if (has(Cap::home) && s.find(str(Cap::home)) == std::string::npos) s += str(Cap::home);
+  return s;
+}
+
 Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(description) {
   plain.resize(cap_count);
   for (std::size_t i = 0; i < cap_count; ++i) {
@@ -310,7 +318,7 @@ void Composer::erase_to_line_end() {
 void Composer::clear_screen() {
   pen_reset();
   if (t_->has(Cap::clear)) {
-    cap(Cap::clear);
+    out += t_->clear_and_home();
     cursor_set(1, 1);
     return;
   }

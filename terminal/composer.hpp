@@ -56,6 +56,9 @@ struct Dialect {
   std::string param(Cap c, int a) const { return description.expand(c, {a}); }
   std::string param(Cap c, int a, int b) const { return description.expand(c, {a, b}); }
 
+  // Clears the screen with the cursor at the top-left cell: clear (with home where clear
+  // does not hold it), else cup and ed.
+  std::string clear_and_home() const;
   // The SGR that takes the pen from `from` to `to`; empty when nothing changes.
   std::string pen_change(Presenter::PenState from, std::uint8_t to) const;
   // Whether an erase with the pen at `attribute` leaves the cells that the model wants

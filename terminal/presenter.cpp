@@ -450,8 +450,7 @@ std::string Presenter::crash_restore(bool form_screen) const {
   if (t.glyphs.uses_alternate()) s += t.str(Cap::rmacs);
   const bool cleared = form_screen && !t.alternate;
   if (form_screen && t.alternate) s += t.str(Cap::rmcup);
-  if (cleared)
-    s += t.has(Cap::clear) ? t.str(Cap::clear) : t.param(Cap::cup, 0, 0) + t.str(Cap::ed);
+  if (cleared) s += t.clear_and_home();
   if (t.autowrap_control) s += t.str(Cap::smam);
   if (t.keypad) s += t.str(Cap::rmkx);
   if (t.shapes == ShapeControl::ss) s += t.str(Cap::Se);

@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Latin1Locale", "xterm-256color", "en_US.ISO-8859-1", {}, Wire::latin1, "\xe9"},
         Case{"Latin1LocaleOnLinux", "linux", "en_US.ISO-8859-1", {}, Wire::latin1, "\xe9"},
         Case{"PcansiUnderUtf8", "pcansi", "C.UTF-8", {}, Wire::cp437, "\x82"},
+        Case{"AnsiSysUnderUtf8", "ansi.sys", "C.UTF-8", {}, Wire::cp437, "\x82"},
+        Case{"Cons25UnderLatin1", "cons25", "en_US.ISO-8859-1", {}, Wire::cp437, "\x82"},
         Case{"CLocale", "xterm-256color", "C", {}, Wire::utf8, "\xc3\xa9"},
         Case{"OptionUtf8OnPcansi",
              "pcansi",

@@ -42,6 +42,8 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     };
     with_charset("ansi", "ansi (code page 437)", Charset::cp437());
     with_charset("pcansi", "pcansi (code page 437)", Charset::cp437());
+    with_charset("ansi.sys", "ansi.sys (code page 437)", Charset::cp437());
+    with_charset("cons25", "cons25 (code page 437)", Charset::cp437());
     const Charset latin1 = Charset::eight_bit("ISO-8859-1").value();
     with_charset("xterm", "xterm (ISO 8859-1)", latin1);
     with_charset("linux", "linux (ISO 8859-1)", latin1);
