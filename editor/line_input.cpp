@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "errors/errors.hpp"
 
@@ -224,7 +225,7 @@ LineInput::Action input_byte(std::uint8_t code) {
 [[gnu::hot]] std::string LineInput::read_line() {
   begin();
   for (;;) {
-    if (!keys_.key_waiting()) place_group();
+    if (!keys_.key_waiting()) settle();
     screen_.show_input_cursor(insert_);
     std::optional<Key> key = keys_.wait_key();
     screen_.hide_cursor();
@@ -239,6 +240,7 @@ void LineInput::begin() {
   cursor_index_ = 0;
   insert_ = false;
   group_.clear();
+  refused_ = false;
   // A row filled to the right edge: the line starts at column 1 of the next row.
   if (screen_.pending_wrap()) {
     put(blank);
@@ -255,7 +257,7 @@ void LineInput::begin() {
     take_character(action.code);
     return false;
   }
-  place_group();
+  settle();
   if (action.mode == Mode::off) insert_ = false;
   if (action.mode == Mode::toggled) insert_ = !insert_;
   const std::size_t length = edit_line_.size();
@@ -334,20 +336,35 @@ void LineInput::begin() {
 
 [[gnu::hot]] void LineInput::place_group() {
   if (group_.empty()) return;
-  place(group_);
+  // Typed characters are placed one by one in effect: a group cut by the limit keeps its
+  // front, as each character typed alone would.
+  place(group_, Fit::what_fits);
   group_.clear();
 }
 
-// Puts characters at the cursor as the typing mode says, all of them or, past the length
-// limit, none of them.
-[[gnu::hot]] void LineInput::place(std::string_view chars) {
+// The characters typed ahead so far are on the line; those the limit refused ring once for
+// the whole run of them, however many groups it took.
+void LineInput::settle() {
+  place_group();
+  if (std::exchange(refused_, false)) bell();
+}
+
+// Puts characters at the cursor as the typing mode says. Past the length limit either none
+// of them with a bell (one key's blanks), or those that fit, the bell left to settle().
+[[gnu::hot]] void LineInput::place(std::string_view chars, Fit fit) {
   const std::size_t old_length = edit_line_.size();
-  const std::size_t n = chars.size();
-  const std::size_t new_length = insert_ ? old_length + n : std::max(old_length, cursor_index_ + n);
-  if (new_length > max_length) {
-    bell();
-    return;
+  // The line never exceeds the limit, so the room is never negative.
+  const std::size_t room = max_length - (insert_ ? old_length : cursor_index_);
+  if (chars.size() > room) {
+    if (fit == Fit::whole) {
+      bell();
+      return;
+    }
+    refused_ = true;
+    if (room == 0) return;
+    chars = chars.substr(0, room);
   }
+  const std::size_t n = chars.size();
   const std::size_t first = cursor_index_;
   if (first == old_length) {
     // Typing at the end, the common case: within the capacity reserved at the line's start.
@@ -463,7 +480,7 @@ void LineInput::break_exit() {
 }
 
 void LineInput::input_ended() {
-  place_group();
+  settle();
   move_to(edit_line_.size());
   screen_.follow_cursor_flag();
   // Answers piped with LF line ends are the likely cause: say what ends an answer.

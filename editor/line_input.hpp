@@ -44,7 +44,9 @@ class LineInput {
   bool act(const Action& action);  // true when the line is accepted
   void take_character(std::uint8_t code);
   void place_group();
-  void place(std::string_view chars);
+  void settle();
+  enum class Fit { whole, what_fits };
+  void place(std::string_view chars, Fit fit = Fit::whole);
   void redraw(std::size_t first_changed, std::size_t old_length);
   void remove(std::size_t index);
   void cut(std::size_t index);
@@ -69,6 +71,7 @@ class LineInput {
   std::size_t cursor_index_ = 0;  // where the next character goes, 0 to the length
   bool insert_ = false;           // typing mode: insert, else overwrite
   std::string group_;             // ordinary characters typed but not yet placed
+  bool refused_ = false;          // characters typed ahead were refused: a bell is owed
   int start_row_ = 1;             // the cell of index 0; moves up when the viewport scrolls
   int start_column_ = 1;
 };

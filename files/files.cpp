@@ -132,6 +132,16 @@ bool matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+// Calls again while the system reports an interruption; the last result.
+template <typename Call>
+auto retrying(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // Writes every byte at the offset; 0 or the errno of the failure. A write the system takes
 // only in part is continued; one that takes nothing at all means the medium is full.
 int write_all(int fd, std::string_view bytes, off_t offset) {
@@ -148,21 +158,36 @@ int write_all(int fd, std::string_view bytes, off_t offset) {
 
 // 0 or the errno. A descriptor that cannot be synced (a device, a pipe) has nothing to sync.
 int sync_file(int fd) {
-  if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+  const int result = retrying([fd] { return ::fsync(fd); });
+  if (result == 0 || errno == EINVAL || errno == EROFS) return 0;
   return errno;
 }
 
+// 0 or the errno.
+int truncate_file(int fd, off_t size) {
+  return retrying([fd, size] { return ::ftruncate(fd, size); }) == 0 ? 0 : errno;
+}
+
+// What a file held where this run writes: kept so that an abandon can put it back.
+struct Found {
+  off_t size = 0;
+  off_t write_position = 0;
+  std::string tail;        // the bytes from the write position to the end
+  bool line_start = true;  // the write position is the file's start or follows CR LF
+};
+
 // An existing file is continued at its first end-of-file marker among its last bytes, else
-// at its end; only that window is read.
-off_t choose_write_position(int fd, const std::string& name) {
+// at its end; only that window, and the line end before it, is read.
+Found inspect(int fd, const std::string& name) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) raise_system(errno, Doing::opening, name);
-  const off_t size = status.st_size;
-  if (size <= 0) return 0;
-  const off_t start = std::max<off_t>(0, size - marker_window);
-  std::array<char, marker_window> window{};
+  Found found;
+  if (status.st_size <= 0) return found;
+  constexpr off_t before = static_cast<off_t>(line_end.size());
+  const off_t start = std::max<off_t>(0, status.st_size - marker_window - before);
+  std::array<char, marker_window + before> window{};
   std::size_t have = 0;
-  const auto want = static_cast<std::size_t>(size - start);
+  const auto want = static_cast<std::size_t>(status.st_size - start);
   while (have < want) {
     const ssize_t got =
         ::pread(fd, window.data() + have, want - have, start + static_cast<off_t>(have));
@@ -171,21 +196,88 @@ off_t choose_write_position(int fd, const std::string& name) {
     if (got == 0) break;  // shortened by someone else meanwhile
     have += static_cast<std::size_t>(got);
   }
-  const auto* marker = std::find(window.begin(), window.begin() + have, end_of_file_marker);
-  return marker == window.begin() + have ? size : start + (marker - window.begin());
+  const std::string_view bytes(window.data(), have);
+  found.size = start + static_cast<off_t>(have);
+  const std::size_t search_from =
+      static_cast<std::size_t>(std::max<off_t>(0, found.size - marker_window) - start);
+  std::size_t at = bytes.find(end_of_file_marker, search_from);
+  if (at == std::string_view::npos) at = have;
+  found.write_position = start + static_cast<off_t>(at);
+  found.tail = bytes.substr(at);
+  found.line_start = found.write_position == 0 || bytes.substr(0, at).ends_with(line_end);
+  return found;
 }
 
-// Opens the file for reading and writing, creating it when missing, and claims it.
-Descriptor open_claimed(const std::string& name) {
-  Descriptor file(::open(name.c_str(), O_RDWR | O_CLOEXEC));
-  if (file.get() < 0 && errno == ENOENT)
-    file = Descriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (file.get() < 0) raise_system(errno, Doing::opening, name);
+// What a name that is not a regular file names, for the refusal.
+std::string_view file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+[[noreturn]] void refuse_kind(const std::string& name, std::string_view kind) {
+  raise_error(err::path_file_access_error,
+              name + ": " + std::string(kind) + ", not a regular file");
+}
+
+struct Claimed {
+  Descriptor file;
+  bool created = false;
+};
+
+// Opens the file for reading and writing, creating it when missing, and claims it. Only a
+// regular file is taken: a pipe or a device would fail at the first block, after answers
+// were typed.
+Claimed open_claimed(const std::string& name) {
+  Claimed claimed;
+  for (int attempt = 0; claimed.file.get() < 0; ++attempt) {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0) {
+      if (!S_ISREG(status.st_mode)) refuse_kind(name, file_kind(status.st_mode));
+      // Not blocking, not taking a terminal: the check above and the open may see
+      // different files.
+      claimed.file = Descriptor(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      claimed.created = false;
+    } else if (errno == ENOENT) {
+      if (::lstat(name.c_str(), &status) == 0)
+        refuse_kind(name, "a symbolic link to a missing file");
+      if (errno != ENOENT) raise_system(errno, Doing::opening, name);
+      // Exclusive, so that the run knows the file is its own to delete.
+      claimed.file =
+          Descriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+      claimed.created = true;
+    } else {
+      raise_system(errno, Doing::opening, name);
+    }
+    // Created or removed by someone else between the look and the open: look again.
+    const bool raced = errno == ENOENT || errno == EEXIST;
+    if (claimed.file.get() < 0 && (errno == EINTR || (raced && attempt < 8))) continue;
+    if (claimed.file.get() < 0) raise_system(errno, Doing::opening, name);
+  }
+  struct stat status {};
+  if (::fstat(claimed.file.get(), &status) != 0) raise_system(errno, Doing::opening, name);
+  if (!S_ISREG(status.st_mode)) refuse_kind(name, file_kind(status.st_mode));
   // Another run writing the same file would interleave blocks. A file system without
-  // locks is written unclaimed rather than refused.
-  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+  // locks (ENOLCK, EINVAL) is written unclaimed rather than refused; a failing device is not.
+  const int fd = claimed.file.get();
+  const int locked = retrying([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  if (locked != 0 && errno == EWOULDBLOCK)
     raise_error(err::permission_denied, name + ": another sqf-app is writing this file");
-  return file;
+  if (locked != 0 && errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP)
+    raise_system(errno, Doing::opening, name);
+  return claimed;
+}
+
+// 0 or the errno. The folder that holds a created or deleted file is synced so that the
+// name reaches the disk with the bytes; a folder that cannot be opened or synced is left.
+int sync_folder(const std::string& file_name) {
+  Descriptor dir(::open(split_last(file_name).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return 0;
+  if (int failure = sync_file(dir.get())) return failure;
+  return dir.close_now();
 }
 
 bool is_regular_file(const std::string& path) {
@@ -219,7 +311,11 @@ struct Files::Entry {
   Descriptor file;
   off_t write_position = 0;  // where the next block goes
   std::array<char, block_size> buffer{};
-  std::size_t count = 0;  // bytes in the buffer
+  std::size_t count = 0;                     // bytes in the buffer
+  std::array<char, 2> last_two{'\r', '\n'};  // the bytes before the next one written
+  bool created = false;                      // by this opening: an abandon deletes it
+  Found found;                               // as the opening found it: an abandon restores it
+  bool written = false;                      // a write has reached the file since
 };
 
 Files::Files() = default;
@@ -251,16 +347,19 @@ void Files::open_append(std::string_view name, int number) {
                 number_detail(number) + " is open: " + table_[number]->name);
   if (is_open_name(full_name)) raise_error(err::file_already_open, full_name + " is open");
 
-  Descriptor file = open_claimed(full_name);
+  Claimed claimed = open_claimed(full_name);
   std::unique_ptr<Entry> entry;
   try {
     entry = std::make_unique<Entry>();
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory, full_name);
   }
-  entry->write_position = choose_write_position(file.get(), full_name);
+  entry->found = inspect(claimed.file.get(), full_name);
+  entry->write_position = entry->found.write_position;
+  if (!entry->found.line_start) entry->last_two = {};
+  entry->created = claimed.created;
   entry->name = std::move(full_name);
-  entry->file = std::move(file);
+  entry->file = std::move(claimed.file);
   table_[number] = std::move(entry);
 }
 
@@ -279,7 +378,17 @@ void Files::write_line(int number, std::string_view text) {
   put(entry, line_end);
 }
 
+bool Files::at_line_start(int number) {
+  const Entry& entry = open_entry(number);
+  return std::string_view(entry.last_two.data(), entry.last_two.size()) == line_end;
+}
+
 void Files::put(Entry& entry, std::string_view bytes) {
+  if (bytes.size() >= 2) {
+    std::copy_n(bytes.end() - 2, 2, entry.last_two.begin());
+  } else if (!bytes.empty()) {
+    entry.last_two = {entry.last_two[1], bytes.back()};
+  }
   while (!bytes.empty()) {
     if (entry.count == block_size) write_block(entry);
     const std::size_t take = std::min(block_size - entry.count, bytes.size());
@@ -290,6 +399,7 @@ void Files::put(Entry& entry, std::string_view bytes) {
 }
 
 void Files::write_block(Entry& entry) {
+  entry.written = true;
   const int failure =
       write_all(entry.file.get(), {entry.buffer.data(), entry.count}, entry.write_position);
   if (failure == 0) {
@@ -318,6 +428,38 @@ void Files::close_number(int number) {
     raise_system(failure, Doing::writing, entry->name);
   if (int failure = sync_file(fd)) raise_system(failure, Doing::syncing, entry->name);
   if (int failure = entry->file.close_now()) raise_system(failure, Doing::writing, entry->name);
+  if (!entry->created) return;
+  if (int failure = sync_folder(entry->name))
+    raise_system(failure, Doing::syncing, entry->name + ": its folder");
+}
+
+void Files::abandon(int number) {
+  if (!is_open(number)) return;
+  const std::unique_ptr<Entry> entry = std::move(table_[number]);
+  const std::string& name = entry->name;
+  // What is still buffered never reaches the file.
+  if (entry->created) {
+    // Removed while still claimed, so that no other run opens it in between.
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+      raise_system(errno, Doing::deleting, name + ": could not delete it");
+    if (int failure = entry->file.close_now())
+      raise_system(failure, Doing::writing, name + ": could not close it");
+    if (int failure = sync_folder(name))
+      raise_system(failure, Doing::syncing, name + ": its folder, after the delete");
+    return;
+  }
+  const int fd = entry->file.get();
+  const Found& found = entry->found;
+  if (entry->written) {
+    if (int failure = truncate_file(fd, found.size))
+      raise_system(failure, Doing::writing, name + ": could not restore its length");
+    if (int failure = write_all(fd, found.tail, found.write_position))
+      raise_system(failure, Doing::writing, name + ": could not restore its last bytes");
+    if (int failure = sync_file(fd))
+      raise_system(failure, Doing::syncing, name + ": could not sync its restored bytes");
+  }
+  if (int failure = entry->file.close_now())
+    raise_system(failure, Doing::writing, name + ": could not close it");
 }
 
 void Files::close_files(std::initializer_list<int> numbers) {

@@ -32,8 +32,13 @@ class Files {
   void close_files(std::span<const int> numbers);
   void close_files();  // every open file
   void delete_files(std::string_view name);
+  // Takes back what this opening wrote and closes: a file it created is deleted, one it
+  // found is left as found. The earlier bytes are never touched.
+  void abandon(int number);
 
   bool is_open(int number) const;
+  // Whether the next byte written starts a line: it follows CR LF, or begins an empty file.
+  bool at_line_start(int number);
 
  private:
   struct Entry;

@@ -15,6 +15,9 @@ void ApplicationFile::write_rule() {
 }
 
 void ApplicationFile::write_header() {
+  // A file left inside a line (a broken-off run, another editor) would hide where this
+  // application begins.
+  if (!files_.at_line_start(application_number)) line("");
   line("-SQF");
   line("-Silver Quill Federation");
   line("");
@@ -69,8 +72,7 @@ void ApplicationFile::close() {
 }
 
 void ApplicationFile::discard() {
-  files_.close_files({application_number});
-  files_.delete_files("sqf-app.app");
+  files_.abandon(application_number);
 }
 
 }  // namespace sqf::form

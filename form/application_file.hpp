@@ -26,7 +26,7 @@ class ApplicationFile {
   void write_voucher(const Question& voucher, std::string_view answer);
   void end_vouchers();
   void close();    // completion
-  void discard();  // abandon: closed and deleted, earlier applications included
+  void discard();  // abandon: this run's bytes taken back, earlier applications kept
 
  private:
   void write_rule();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,13 @@ inline std::string written_before_answer(const Answers& answers, int number) {
   return app.bytes.substr(0, app.written_at_question.at(static_cast<std::size_t>(number - 1)));
 }
 
+// Answers from..to as piped in, each ended by CR.
+inline std::string piped_answers(const Answers& answers, int from = 1, int to = 18) {
+  std::string input;
+  for (int n = from; n <= to; ++n) input += answers[n - 1] + "\r";
+  return input;
+}
+
 inline std::size_t answers_length(const Answers& answers) {
   return std::accumulate(answers.begin(), answers.end(), std::size_t{0},
                          [](std::size_t sum, const std::string& a) { return sum + a.size(); });
@@ -266,10 +274,12 @@ class FormRun {
     int columns = 80;
     int rows = 43;
     bool title_image = true;
-    std::filesystem::path folder;  // a folder that outlives the run; empty: a fresh one
-    Adjust adjust;                 // changes to the session, made in the folder
+    std::filesystem::path folder;      // a folder that outlives the run; empty: a fresh one
+    Adjust adjust;                     // changes to the session, made in the folder
+    std::optional<std::string> piped;  // standard input from these bytes, no terminal at all
 
     Setup& size(int c, int r) { return columns = c, rows = r, *this; }
+    Setup& piping(std::string input) { return piped = std::move(input), *this; }
     Setup& without_title_image() { return title_image = false, *this; }
     Setup& in(std::filesystem::path f) { return folder = std::move(f), *this; }
     Setup& with(Adjust a) { return adjust = std::move(a), *this; }
@@ -283,6 +293,11 @@ class FormRun {
     options.folder = folder_;
     options.columns = setup.columns;
     options.rows = setup.rows;
+    if (setup.piped) {
+      write_file(folder_ / "answers.txt", *setup.piped);
+      options.stdin_file = folder_ / "answers.txt";
+      options.no_terminal = true;
+    }
     if (setup.adjust) setup.adjust(options, folder_);
     session_ = std::make_unique<Session>(options);
   }

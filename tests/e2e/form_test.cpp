@@ -1,5 +1,5 @@
 // The form as the sysop sees it in a real terminal: layout, colours, line editing, the
-// completion screen and the abandon exits.
+// completion screen (the abandon exit: application_file_test).
 
 #include <gtest/gtest.h>
 
@@ -122,45 +122,6 @@ TEST(E2eForm, CompletionScreenStaysAfterTheEnd) {
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_EQ(s.stderr_text(), "");
 }
-
-struct AbandonCase {
-  const char* name;
-  int empty_at;                  // the required question left empty
-  std::string earlier;           // the file as found; empty: none
-  std::string_view never_shown;  // what would have come next
-  friend void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class E2eAbandon : public ::testing::TestWithParam<AbandonCase> {};
-
-TEST_P(E2eAbandon, LeavesABlankScreenAndNoFile) {
-  const AbandonCase& c = GetParam();
-  FormRun run(FormRun::Setup().with([&](SessionOptions&, const std::filesystem::path& folder) {
-    if (!c.earlier.empty()) write_file(folder / "SQF-APP.APP", c.earlier);
-  }));
-  Session& s = run.session();
-  const Answers answers = sample_answers();
-  ASSERT_TRUE(run.answer_range(answers, 1, c.empty_at - 1));
-  ASSERT_TRUE(run.answer(c.empty_at, ""));
-  EXPECT_TRUE(run.ended_with(Exit::with_status(0)));
-  EXPECT_FALSE(s.on_alternate_screen());
-  EXPECT_TRUE(rows_blank(s, 1, 43));
-  EXPECT_EQ(s.cursor(), (Position{1, 1}));
-  EXPECT_FALSE(run.application_file_exists());
-  EXPECT_EQ(s.stderr_text(), "");
-  EXPECT_EQ(s.output().find("Press any key"), std::string::npos);
-  EXPECT_TRUE(run.termios_as_found());
-  EXPECT_EQ(s.output().find(c.never_shown), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    RequiredAnswerEmpty, E2eAbandon,
-    ::testing::Values(AbandonCase{"FirstQuestionNewFolder", 1, "", "Board Number"},
-                      AbandonCase{"FirstQuestionEarlierApplication", 1,
-                                  application_bytes(sample_answers()), "Board Number"},
-                      AbandonCase{"LastRequiredQuestionEarlierApplication", 13,
-                                  application_bytes(sample_answers()), "List Five"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(E2eForm, OptionalAnswersMayBeEmpty) {
   FormRun run;

@@ -316,24 +316,44 @@ TEST(LineInput, LengthLimitRefusesWholePlacementsWithOneBell) {
   }
 }
 
-TEST(LineInput, TypedAheadCharactersArePlacedInGroupsOfSixteen) {
-  Rig r;
-  const std::string start(240, 'a');
-  // 20 typed ahead: the first 16 would make 256 and are refused together; the last 4 fit.
-  EXPECT_EQ(r.read(typed(start).pause().type("bcdefghijklmnopqrstu").pause().press(enter)),
-            start + "rstu");
-  EXPECT_EQ(r.out.bells(), 1);
+// Typed ahead (a paste), characters go in groups of 16, but the limit cuts a group as it
+// would cut the same characters typed one by one: what fits is kept, the rest rings once.
+TEST(LineInput, TypedAheadCharactersPastTheLimitKeepWhatFits) {
+  struct Case {
+    const char* name;
+    Script script;
+    std::string line;
+  };
+  const std::string a240(240, 'a');
+  const std::string a250(250, 'a');
+  const Case cases[] = {
+      {"20 after 240: the group of 16 is cut", typed(a240).pause().type("bcdefghijklmnopqrstu"),
+       a240 + "bcdefghijklmnop"},
+      {"250 and 9 in one go", typed(a250 + "BCDEFGHIJ"), a250 + "BCDEF"},
+      {"insert at the start of 250", typed(a250).pause().press(home).press(ins).type("XYZ12345"),
+       "XYZ12" + a250},
+      {"overwrite from 2 before the end", typed(a250).pause().press(left, 2).type("XYZ12345"),
+       std::string(248, 'a') + "XYZ1234"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.keys.load(c.script);
+    const std::string line = r.read(Script().pause().press(enter));
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(r.out.bells(), 1);
+  }
 }
 
 TEST(LineInput, SilentDropsLeaveTheGroupOpenAndOtherKeysPlaceIt) {
   const std::string start(240, 'a');
   const std::string fifteen(15, 'b');
   {
-    SCOPED_TRACE("a silent drop: 15 + 1 make one group of 16, refused whole");
+    SCOPED_TRACE("a silent drop: 15 + 1 make one group of 16, the 15 that fit kept");
     Rig r;
     EXPECT_EQ(
         r.read(typed(start).pause().type(fifteen).press(ch(253)).type("c").pause().press(enter)),
-        start);
+        start + fifteen);
     EXPECT_EQ(r.out.bells(), 1);
   }
   {

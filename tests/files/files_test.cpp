@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -512,25 +513,106 @@ TEST_F(FilesTest, DiskFullClosesTheFileWith61) {
   }
 }
 
-TEST_F(FilesTest, DiskFullOnADeviceThatTakesNothing) {
-  fs::create_symlink("/dev/full", "SQF-APP.APP");
-  files_.open_append("SQF-APP.APP", 1);
-  files_.write_text(1, pattern_bytes(512));
-  EXPECT_EQ(raised([&] { files_.write_text(1, "x"); }), err::disk_full);
-  EXPECT_FALSE(files_.is_open(1));
+// Only a regular file is written: a pipe or a device would fail at the first block, after
+// the answers were typed. Each is refused at open, naming what it is, and left alone.
+TEST_F(FilesTest, AnythingButARegularFileIsRefusedAtOpenWith75) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("SQF-APP.APP", 0666), 0); }, "a FIFO (named pipe)"},
+      {"a link to /dev/full", [] { fs::create_symlink("/dev/full", "SQF-APP.APP"); },
+       "a character device"},
+      {"a folder", [] { fs::create_directory("SQF-APP.APP"); }, "a folder"},
+      {"a link to nothing", [] { fs::create_symlink("MISSING", "SQF-APP.APP"); },
+       "a symbolic link to a missing file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    try {
+      files_.open_append("sqf-app.app", 1);
+      ADD_FAILURE() << "opened";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.number(), err::path_file_access_error);
+      EXPECT_EQ(error.detail(),
+                (folder_ / "SQF-APP.APP").string() + ": " + c.kind + ", not a regular file");
+    }
+    EXPECT_FALSE(files_.is_open(1));
+    EXPECT_FALSE(fs::exists("MISSING"));
+    fs::remove("SQF-APP.APP");
+  }
+}
 
-  files_.open_append("SQF-APP.APP", 1);
-  files_.write_line(1, "short");
-  EXPECT_EQ(raised([&] { files_.close_files(); }), err::disk_full);
-  EXPECT_FALSE(files_.is_open(1));
+// An abandon takes back this opening's bytes, written or buffered, and nothing else: a file
+// it created goes, one it found is as found, its end mark and what followed it included.
+TEST_F(FilesTest, AbandonLeavesTheFileAsFound) {
+  const std::string earlier = pattern_bytes(700) + "\r\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> found;  // nullopt: no file
+    std::size_t written;               // bytes of this opening
+  };
+  const Case cases[] = {
+      {"created, nothing on disk yet", std::nullopt, 100},
+      {"created, two blocks on disk", std::nullopt, 1100},
+      {"found, nothing written", earlier, 0},
+      {"found, buffered only", earlier, 300},
+      {"found, blocks on disk", earlier, 1300},
+      {"found with a mark and bytes after it", earlier + marker + "tail\r\n", 1300},
+      {"found with a mark as last byte", earlier + marker, 600},
+      {"empty file found", std::string(), 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.found) write_file("SQF-APP.APP", *c.found);
+    files_.open_append("SQF-APP.APP", 1);
+    files_.write_text(1, pattern_bytes(c.written, 'A'));
+    files_.abandon(1);
+    EXPECT_FALSE(files_.is_open(1));
+    if (c.found) {
+      EXPECT_EQ(read_file("SQF-APP.APP"), *c.found);
+    } else {
+      EXPECT_FALSE(fs::exists("SQF-APP.APP"));
+    }
+    fs::remove("SQF-APP.APP");
+  }
+  EXPECT_EQ(raised([&] { files_.abandon(1); }), 0);  // nothing open: nothing to do
+}
 
-  // Closing nothing written needs no write and succeeds; the end of the object never raises.
-  files_.open_append("SQF-APP.APP", 1);
-  EXPECT_EQ(raised([&] { files_.close_files(); }), 0);
-  {
-    Files local;
-    local.open_append("SQF-APP.APP", 2);
-    local.write_text(2, "lost");
+// Where the next byte goes on a line of its own: the start of the file, or after CR LF before
+// the write position (the end, or the end mark).
+TEST_F(FilesTest, AtLineStartLooksAtTheBytesBeforeTheWritePosition) {
+  struct Case {
+    std::string found;
+    bool line_start;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"end\r\n", true},
+      {"end\r\n\x1a", true},
+      {pattern_bytes(300) + "\r\n" + marker + pattern_bytes(127), true},
+      {"Affiliations: ", false},
+      {"end\n", false},
+      {"end\r", false},
+      {"inside\x1a\r\n", false},
+      {std::string(1, marker), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found);
+    write_file("OLD.TXT", c.found);
+    files_.open_append("OLD.TXT", 1);
+    EXPECT_EQ(files_.at_line_start(1), c.line_start);
+    files_.write_text(1, "ab");
+    EXPECT_FALSE(files_.at_line_start(1));
+    files_.write_line(1, "");
+    EXPECT_TRUE(files_.at_line_start(1));
+    files_.write_text(1, "\r");
+    files_.write_text(1, "\n");
+    EXPECT_TRUE(files_.at_line_start(1));
+    files_.close_files();
   }
 }
 

@@ -255,10 +255,11 @@ TEST_F(FormRun, SecondRunAppendsAfterTheFirst) {
             expected_application(sample_answers) + expected_application(other));
 }
 
-TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndDeletesTheFile) {
+TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndKeepsTheEarlierFile) {
   for (int question : {1, 2, 13}) {
     SCOPED_TRACE(question);
-    write_file("SQF-APP.APP", "an earlier application\r\n");
+    const std::string earlier = "an earlier application\r\n";
+    write_file("SQF-APP.APP", earlier);
     std::string script;
     for (int q = 1; q < question; ++q) script += sample_answers[q - 1] + "\r";
     script += "\r";
@@ -267,7 +268,7 @@ TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndDeletesTheFile) {
     ScriptKeys keys(keystrokes(script));
     const ProgramEnd end = run(keys);
     EXPECT_EQ(end.status, 0);
-    EXPECT_FALSE(fs::exists("SQF-APP.APP"));
+    EXPECT_EQ(read_file("SQF-APP.APP"), earlier);
     EXPECT_EQ(screen.rows(), 25);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(row_text(screen, r), "") << r;
   }
