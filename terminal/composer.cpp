@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "terminal/escapes.hpp"
 #include "terminal/parameters.hpp"
@@ -104,14 +105,41 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(desc
     shapes = ShapeControl::none;
   alternate = has(Cap::smcup) && has(Cap::rmcup);
   autowrap_control = description.auto_margins && has(Cap::rmam) && has(Cap::smam);
-  keypad = has(Cap::smkx) && has(Cap::rmkx);
   sync = has(Cap::Sync);
+  // The modes, one line each: where the entry has both strings, and `wanted`.
+  const auto mode = [this](bool wanted, Cap set, Cap undo) {
+    if (wanted && has(set) && has(undo)) modes.push_back({str(set), str(undo)});
+  };
+  mode(autowrap_control, Cap::rmam, Cap::smam);  // autowrap off
+  mode(true, Cap::smkx, Cap::rmkx);              // the keypad's keys transmit
+  // The alternate characters: made available (enacs, where the entry needs it) and left
+  // again; the flushes leave them already, a crash in the middle of one may not.
+  if (glyphs.uses_alternate()) modes.push_back({str(Cap::enacs), str(Cap::rmacs)});
   // Inline drawing needs relative moves both ways, and a last column that never scrolls.
   const bool wraps = description.auto_margins && !autowrap_control;
   inline_possible = alternate && has(Cap::cr) && has(Cap::ind) &&
                     (has(Cap::cuu) || has(Cap::cuu1)) && (has(Cap::cud) || has(Cap::cud1)) &&
                     (has(Cap::hpa) || has(Cap::cuf) || has(Cap::cuf1)) &&
                     (!wraps || description.newline_glitch);
+}
+
+std::string Dialect::set_modes() const {
+  std::string s;
+  for (const TerminalMode& m : modes) s += m.set;
+  return s;
+}
+
+std::string Dialect::undo_modes() const {
+  std::string s;
+  for (const TerminalMode& m : modes) s += m.undo;
+  return s;
+}
+
+std::optional<std::string> Dialect::repeated(Cap one, Cap many, int n) const {
+  Cheapest k;
+  if (has(many)) k.offer(param(many, n));
+  if (has(one)) k.offer_repeated(str(one), n);
+  return std::move(k.best());
 }
 
 namespace {
@@ -151,7 +179,7 @@ std::string colour_bytes(const Dialect& t, bool foreground, int value) {
 
 }  // namespace
 
-std::string Dialect::pen_change(Presenter::PenState from, std::uint8_t to) const {
+std::string Dialect::pen_change(PenState from, std::uint8_t to) const {
   if (from.kind == Pen::attribute && from.attribute == to) return {};
   if (!attributes) return {};
   const Look want = look_of(*this, to);
@@ -189,68 +217,50 @@ bool looks_blank(const Cell& cell) {
 // ---------------------------------------------------------------------------------------
 // Cursor moves
 
-std::optional<std::string> Composer::repeated(Cap c, Cap cn, int n) const {
-  std::optional<std::string> best;
-  if (t_->has(cn)) best = t_->param(cn, n);
-  if (t_->has(c)) {
-    const std::string& one = t_->str(c);
-    if (!best || one.size() * static_cast<std::size_t>(n) < best->size()) {
-      std::string s;
-      for (int i = 0; i < n; ++i) s += one;
-      best = std::move(s);
-    }
-  }
-  return best;
-}
-
 std::optional<std::string> Composer::horizontal(CursorCoordinate from, int to) const {
   if (from && *from == to) return std::string();
-  std::optional<std::string> best;
-  const auto consider = [&](std::optional<std::string> candidate) {
-    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
-  };
-  if (t_->has(Cap::hpa)) consider(t_->param(Cap::hpa, to - 1));
-  if (t_->has(Cap::cr)) {
+  const Dialect& t = *t_;
+  Cheapest k;
+  if (t.has(Cap::hpa)) k.offer(t.param(Cap::hpa, to - 1));
+  if (t.has(Cap::cr)) {
     if (to == 1) {
-      consider(t_->str(Cap::cr));
-    } else if (auto right = repeated(Cap::cuf1, Cap::cuf, to - 1)) {
-      consider(t_->str(Cap::cr) + *right);
+      k.offer(t.str(Cap::cr));
+    } else if (auto right = t.repeated(Cap::cuf1, Cap::cuf, to - 1)) {
+      k.offer(t.str(Cap::cr) + *right);
     }
   }
   if (from) {
     const int d = to - *from;
-    consider(d > 0 ? repeated(Cap::cuf1, Cap::cuf, d) : repeated(Cap::cub1, Cap::cub, -d));
+    k.offer(d > 0 ? t.repeated(Cap::cuf1, Cap::cuf, d) : t.repeated(Cap::cub1, Cap::cub, -d));
   }
-  return best;
+  return std::move(k.best());
 }
 
 std::string Composer::move_bytes(int row, int column) const {
   // Already there, as after most echoed characters: no move at all.
   if (row_ == row && column_ == column) return {};
-  std::optional<std::string> best;
-  const auto consider = [&](std::optional<std::string> candidate) {
-    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
-  };
+  const Dialect& t = *t_;
+  Cheapest k;
   if (!g_->inline_mode) {
-    if (row == 1 && column == 1 && t_->has(Cap::home))
-      consider(t_->str(Cap::home));
+    if (row == 1 && column == 1 && t.has(Cap::home))
+      k.offer(t.str(Cap::home));
     else
-      consider(t_->param(Cap::cup, row - 1, column - 1));
+      k.offer(t.param(Cap::cup, row - 1, column - 1));
   }
   if (row_) {
     const int dr = row - *row_;
     std::optional<std::string> vertical;
     if (dr == 0) vertical = std::string();
-    if (dr < 0) vertical = repeated(Cap::cuu1, Cap::cuu, -dr);
-    if (dr > 0) vertical = repeated(Cap::cud1, Cap::cud, dr);
+    if (dr < 0) vertical = t.repeated(Cap::cuu1, Cap::cuu, -dr);
+    if (dr > 0) vertical = t.repeated(Cap::cud1, Cap::cud, dr);
     if (vertical) {
       // A line feed that the terminal's output processing makes CR LF ends in column 1.
       const bool to_column_1 = g_->newline_adds_cr && vertical->find('\n') != std::string::npos;
       if (auto h = horizontal(to_column_1 ? CursorCoordinate(1) : column_, column))
-        consider(*vertical + *h);
+        k.offer(*vertical + *h);
     }
   }
-  return best ? *best : std::string();
+  return k.best() ? std::move(*k.best()) : std::string();
 }
 
 void Composer::extend_to(int row) {
@@ -338,31 +348,29 @@ bool Composer::scroll_up(int top, int bottom, int n) {
   // The lines that come in are erased in the pen's background: the default one.
   pen_reset();
   const int rows = g_->term_rows;
-  std::optional<std::string> best;
-  const auto consider = [&](std::optional<std::string> candidate) {
-    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
-  };
-  const auto to_line = [&](int row) { return t_->param(Cap::cup, row - 1, 0); };
+  const Dialect& t = *t_;
+  Cheapest k;
+  const auto to_line = [&](int row) { return t.param(Cap::cup, row - 1, 0); };
   // Scrolling at the bottom line of a region, as the entry's ind and indn do.
-  const auto forward = [&] { return repeated(Cap::ind, Cap::indn, n); };
-  if (t_->has(Cap::csr)) {
+  const auto forward = [&] { return t.repeated(Cap::ind, Cap::indn, n); };
+  if (t.has(Cap::csr)) {
     if (auto up = forward())
-      consider(t_->param(Cap::csr, top - 1, bottom - 1) + to_line(bottom) + *up +
-               t_->param(Cap::csr, 0, rows - 1));
+      k.offer(t.param(Cap::csr, top - 1, bottom - 1) + to_line(bottom) + *up +
+              t.param(Cap::csr, 0, rows - 1));
   }
   if (top == 1 && bottom == rows) {
-    if (auto up = forward()) consider(to_line(bottom) + *up);
+    if (auto up = forward()) k.offer(to_line(bottom) + *up);
   }
-  if (auto remove = repeated(Cap::dl1, Cap::dl, n)) {
+  if (auto remove = t.repeated(Cap::dl1, Cap::dl, n)) {
     std::string s = to_line(top) + *remove;
     if (bottom == rows) {
-      consider(s);
-    } else if (auto insert = repeated(Cap::il1, Cap::il, n)) {
-      consider(s + to_line(bottom - n + 1) + *insert);
+      k.offer(s);
+    } else if (auto insert = t.repeated(Cap::il1, Cap::il, n)) {
+      k.offer(s + to_line(bottom - n + 1) + *insert);
     }
   }
-  if (!best) return false;
-  out += *best;
+  if (!k.best()) return false;
+  out += *k.best();
   cursor_unknown();
   return true;
 }
@@ -495,23 +503,32 @@ bool is_shift(std::span<const Cell> want, const RowShown& shown, int width, int 
 
 constexpr int max_shift = 16;
 
+// A row of its own for trying one way of drawing it.
+struct RowCopy {
+  explicit RowCopy(const RowShown& row)
+      : cells(row.cells.begin(), row.cells.end()),
+        known(row.known.begin(), row.known.end()),
+        shown{cells, known, row.tail_dirty} {}
+  RowCopy(const RowCopy&) = delete;  // `shown` views the copy's own vectors
+  RowCopy& operator=(const RowCopy&) = delete;
+
+  void copy_to(RowShown& row) const {
+    std::copy(cells.begin(), cells.end(), row.cells.begin());
+    std::copy(known.begin(), known.end(), row.known.begin());
+    row.tail_dirty = shown.tail_dirty;
+  }
+
+  std::vector<Cell> cells;
+  std::vector<char> known;
+  RowShown shown;
+};
+
 // Moves the row's cells by inserting (k > 0) or deleting (k < 0) characters at column
 // p + 1; the cells that come in are unknown until drawn. False when the terminal cannot.
 bool shift_cells(Composer& w, int row, int p, int k, int width, RowShown& shown) {
   const Dialect& t = w.dialect();
-  const int n = k > 0 ? k : -k;
-  std::optional<std::string> bytes;
-  const auto best_of = [&](Cap one, Cap many) {
-    if (t.has(many)) bytes = t.param(many, n);
-    if (t.has(one) && (!bytes || t.str(one).size() * static_cast<std::size_t>(n) < bytes->size())) {
-      bytes = std::string();
-      for (int i = 0; i < n; ++i) *bytes += t.str(one);
-    }
-  };
-  if (k > 0)
-    best_of(Cap::ich1, Cap::ich);
-  else
-    best_of(Cap::dch1, Cap::dch);
+  const std::optional<std::string> bytes =
+      k > 0 ? t.repeated(Cap::ich1, Cap::ich, k) : t.repeated(Cap::dch1, Cap::dch, -k);
   if (!bytes) return false;
   w.move_to(row, p + 1);
   w.raw(*bytes);
@@ -561,22 +578,23 @@ void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> wan
     draw_row_cells(w, g, row, want, shown);
     return;
   }
-  // Each way is composed apart from the bytes before it, and the shortest one kept.
+  // Each way is composed apart from the bytes before it, on a copy of the row, and the
+  // shortest one kept.
   std::string before = std::move(w.out);
   w.out.clear();
   Composer best = w;
-  RowShown best_row = shown;
-  draw_row_cells(best, g, row, want, best_row);
+  auto best_row = std::make_unique<RowCopy>(shown);
+  draw_row_cells(best, g, row, want, best_row->shown);
   for (std::size_t i = 0; i < shift_count; ++i) {
     Composer trial = w;
-    RowShown trial_row = shown;
-    if (!shift_cells(trial, row, p, shifts[i], width, trial_row)) continue;
-    draw_row_cells(trial, g, row, want, trial_row);
+    auto trial_row = std::make_unique<RowCopy>(shown);
+    if (!shift_cells(trial, row, p, shifts[i], width, trial_row->shown)) continue;
+    draw_row_cells(trial, g, row, want, trial_row->shown);
     if (trial.out.size() < best.out.size())
       best = std::move(trial), best_row = std::move(trial_row);
   }
   w = std::move(best);
-  shown = std::move(best_row);
+  best_row->copy_to(shown);
   before += w.out;
   w.out = std::move(before);
 }

@@ -15,7 +15,7 @@
 #include "screen/screen.hpp"
 #include "terminal/description.hpp"
 #include "terminal/glyphs.hpp"
-#include "terminal/presenter.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace sqf {
 
@@ -35,6 +35,13 @@ enum class ShapeControl : std::uint8_t {
   console_modes,  // the Linux console: cnorm is the normal shape, cvvis the block one
 };
 
+// A mode the program sets on the terminal for as long as it has it: the bytes that set it
+// at the take and those that put the terminal's own back at every end.
+struct TerminalMode {
+  std::string set;
+  std::string undo;
+};
+
 // The description, with the choices that follow from it made once at start.
 struct Dialect {
   explicit Dialect(TerminalDescription d);
@@ -47,26 +54,54 @@ struct Dialect {
   bool alternate;         // smcup and rmcup
   bool inline_possible;   // the start-up screen drawn below the prompt with relative moves
   bool autowrap_control;  // am with rmam and smam: autowrap is off while the form runs
-  bool keypad;            // smkx and rmkx
   bool sync;              // the entry's own synchronized output
+  // The modes of the take, set in this order; every end undoes them in the same order.
+  std::vector<TerminalMode> modes;
+
+  std::string set_modes() const;
+  std::string undo_modes() const;
 
   bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
   // The capability without parameters (and without padding).
   const std::string& str(Cap c) const { return plain[static_cast<std::size_t>(c)]; }
   std::string param(Cap c, int a) const { return description.expand(c, {a}); }
   std::string param(Cap c, int a, int b) const { return description.expand(c, {a, b}); }
+  // `one` written `n` times, or its parameterised form `many` with n, whichever is shorter;
+  // nullopt when the terminal has neither.
+  std::optional<std::string> repeated(Cap one, Cap many, int n) const;
 
   // Clears the screen with the cursor at the top-left cell: clear (with home where clear
   // does not hold it), else cup and ed.
   std::string clear_and_home() const;
   // The SGR that takes the pen from `from` to `to`; empty when nothing changes.
-  std::string pen_change(Presenter::PenState from, std::uint8_t to) const;
+  std::string pen_change(PenState from, std::uint8_t to) const;
   // Whether an erase with the pen at `attribute` leaves the cells that the model wants
   // for blanks of that attribute.
   bool erase_fits(std::uint8_t attribute) const;
 
  private:
   std::vector<std::string> plain;
+};
+
+// Keeps the shortest of the byte strings offered (the first of equals); none while nothing
+// was offered.
+class Cheapest {
+ public:
+  void offer(std::optional<std::string> bytes) {
+    if (bytes && beats(bytes->size())) best_ = std::move(bytes);
+  }
+  // `one` written `n` times, built only when it is the shortest so far.
+  void offer_repeated(std::string_view one, int n) {
+    if (!beats(one.size() * static_cast<std::size_t>(n))) return;
+    std::string s;
+    for (int i = 0; i < n; ++i) s += one;
+    best_ = std::move(s);
+  }
+  std::optional<std::string>& best() { return best_; }
+
+ private:
+  bool beats(std::size_t size) const { return !best_ || size < best_->size(); }
+  std::optional<std::string> best_;
 };
 
 // A cell that looks blank: a space (or code 0) on black, which is what a cleared row shows.
@@ -84,10 +119,6 @@ struct Geometry {
   // Inline rows above this one have scrolled off the terminal's top.
   int first_reachable = 1;
 };
-
-using CursorAt = Presenter::CursorAt;
-using PenState = Presenter::PenState;
-using Pen = Presenter::Pen;
 
 // The terminal cursor and pen as the composed bytes leave them, and the bytes.
 class Composer {
@@ -159,9 +190,6 @@ class Composer {
  private:
   std::optional<std::string> horizontal(CursorCoordinate from, int to) const;
   void extend_to(int row);
-  // `c` written `n` times, or its parameterised form `cn` with n, whichever is shorter;
-  // nullopt when the terminal has neither.
-  std::optional<std::string> repeated(Cap c, Cap cn, int n) const;
 
   const Dialect* t_;
   const Geometry* g_;
@@ -172,11 +200,12 @@ class Composer {
   bool alternate_ = false;  // the alternate characters are on (smacs sent)
 };
 
-// One row of the surface, as the terminal shows it.
+// One row of a surface as the terminal shows it: a view of the surface's own cells, which
+// drawing the row brings up to date.
 struct RowShown {
-  std::vector<Cell> cells;
-  std::vector<char> known;
-  bool tail_dirty = false;
+  std::span<Cell> cells;
+  std::span<char> known;    // false: the terminal's cell is not known to match `cells`
+  bool tail_dirty = false;  // the cells beyond the grid need erasing
 };
 
 // Draws one row the cheapest way: cell by cell, or by shifting its tail when the terminal's

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "terminal/description.hpp"
+#include "terminal/entry.hpp"
 #include "terminal/escapes.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
@@ -21,7 +21,6 @@
 #include "terminal/presenter.hpp"
 #include "terminal/raw_mode.hpp"
 #include "terminal/signals.hpp"
-#include "terminal/terminfo_keys.hpp"
 
 namespace sqf {
 
@@ -230,9 +229,9 @@ struct Console::Impl {
     open_terminal();
     // The terminal's description, read once; one that cannot show the form leaves the
     // terminal untouched, and the size check refuses the form's screen.
-    TerminalDescription description =
-        tty ? read_description(std::getenv("TERM"), std::getenv("COLORTERM"))
-            : TerminalDescription{};
+    TerminalEntry entry =
+        tty ? read_entry(std::getenv("TERM"), std::getenv("COLORTERM")) : TerminalEntry{};
+    TerminalDescription& description = entry.description;
     // Its character set, chosen once: what is drawn and what is typed follow it.
     if (tty)
       description.charset =
@@ -257,9 +256,8 @@ struct Console::Impl {
     loop.set_handlers(signal_handlers());
     const auto show = [this] { flush(); };
     if (stdin_console) {
-      const char* term = std::getenv("TERM");
       auto keyboard_source = std::make_unique<TerminalKeySource>(
-          keyboard.get(), loop, show, terminfo_key_strings(term), names_putty(term));
+          keyboard.get(), loop, show, entry.keys, names_putty(description.term));
       keyboard_keys = keyboard_source.get();
       keyboard_source->set_charset(description.charset);
       if (own_keyboard) {

@@ -1,9 +1,6 @@
 #include "terminal/description.hpp"
 
-#include <algorithm>
-
 #include "terminal/parameters.hpp"
-#include "terminal/terminfo.hpp"
 
 namespace sqf {
 
@@ -42,34 +39,6 @@ TerminalDescription conservative_ansi(std::string_view term) {
   d.colours = 8;
   // Autowrap that cannot be switched off and may scroll at the bottom-right cell.
   d.auto_margins = true;
-  return d;
-}
-
-TerminalDescription read_description(const char* term, const char* colorterm) {
-  const std::string name = term == nullptr ? "" : term;
-  TerminalDescription d;
-  {
-    // An empty name would make setupterm read TERM itself.
-    TerminfoEntry entry(name.empty() ? nullptr : name.c_str());
-    if (name.empty() || !entry.loaded()) {
-      d = conservative_ansi(name);
-    } else {
-      d.term = name;
-      for (std::size_t i = 0; i < cap_count; ++i)
-        d.strings[i] = TerminfoEntry::string_capability(std::string(cap_names[i]));
-      d.auto_margins = TerminfoEntry::flag_capability("am");
-      d.newline_glitch = TerminfoEntry::flag_capability("xenl");
-      d.background_erase = TerminfoEntry::flag_capability("bce");
-      d.hardcopy = TerminfoEntry::flag_capability("hc");
-      d.xterm_extensions = TerminfoEntry::flag_capability("XT");
-      d.colours = std::max(0, TerminfoEntry::number_capability("colors"));
-      d.direct_colour = TerminfoEntry::flag_capability("RGB") && d.colours >= (1 << 24);
-      d.true_colour = TerminfoEntry::flag_capability("Tc");
-      d.acsc = TerminfoEntry::string_capability("acsc");
-    }
-  }
-  // COLORTERM speaks for the emulator in front of us, but only of colours the entry has.
-  if (d.colours >= 8 && colorterm_says_true_colour(colorterm)) d.true_colour = true;
   return d;
 }
 

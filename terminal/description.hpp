@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -12,73 +13,143 @@
 
 namespace sqf {
 
-// The capabilities the presenter may use, by their terminfo names.
+// The capabilities the presenter may use. A new one is an enumerator here and its row in
+// `capabilities` below, at the same place: the static_asserts catch a row out of step.
 enum class Cap : std::uint8_t {
   // cursor moves
-  cup,   // to row %p1, column %p2 (from 0)
-  home,  // to the top-left cell
-  hpa,   // to column %p1
-  cr,    // to column 1
-  cuu,   // up %p1 rows
-  cuu1,  // up one row
-  cud,   // down %p1 rows
-  cud1,  // down one row
-  cuf,   // right %p1 columns
-  cuf1,  // right one column
-  cub,   // left %p1 columns
-  cub1,  // left one column
+  cup,
+  home,
+  hpa,
+  cr,
+  cuu,
+  cuu1,
+  cud,
+  cud1,
+  cuf,
+  cuf1,
+  cub,
+  cub1,
   // scrolling
-  csr,   // scroll region rows %p1 to %p2
-  ind,   // scroll up one line at the bottom (a line feed)
-  indn,  // scroll up %p1 lines
-  il,    // insert %p1 lines
-  il1,   // insert a line
-  dl,    // delete %p1 lines
-  dl1,   // delete a line
+  csr,
+  ind,
+  indn,
+  il,
+  il1,
+  dl,
+  dl1,
   // characters
-  ich,   // insert %p1 blanks
-  ich1,  // insert a blank
-  dch,   // delete %p1 characters
-  dch1,  // delete a character
-  ech,   // erase %p1 characters
+  ich,
+  ich1,
+  dch,
+  dch1,
+  ech,
   // erasing
-  el,     // to the end of the line
-  ed,     // to the end of the screen
-  clear,  // the whole screen, cursor home
+  el,
+  ed,
+  clear,
   // modes
-  smcup,  // alternate screen (or the full-screen mode) on
-  rmcup,  // and off
-  smam,   // autowrap on
-  rmam,   // autowrap off
-  smkx,   // keypad transmit on
-  rmkx,   // and off
-  smacs,  // the alternate (line-drawing) characters on
-  rmacs,  // and off
-  enacs,  // the alternate characters made available (once, where an entry needs it)
+  smcup,
+  rmcup,
+  smam,
+  rmam,
+  smkx,
+  rmkx,
+  smacs,
+  rmacs,
+  enacs,
   // the cursor's look
-  cnorm,  // normal
-  civis,  // hidden
-  cvvis,  // very visible
-  Ss,     // shape %p1 (extended: DECSCUSR)
-  Se,     // the terminal's own shape (extended)
+  cnorm,
+  civis,
+  cvvis,
+  Ss,
+  Se,
   // the pen
-  sgr0,   // every attribute off, default colours
-  bold,   // bold on
-  blink,  // blink on
-  setaf,  // foreground colour %p1
-  setab,  // background colour %p1
-  bel,    // the bell
-  Sync,   // synchronized output: begin with %p1 = 1, end with 0 (extended)
+  sgr0,
+  bold,
+  blink,
+  setaf,
+  setab,
+  bel,
+  Sync,
+  after_last  // not a capability: the count
 };
-inline constexpr std::size_t cap_count = static_cast<std::size_t>(Cap::Sync) + 1;
 
-// The terminfo name of each capability, in the order of Cap.
-inline constexpr std::array<std::string_view, cap_count> cap_names = {
-    "cup",  "home", "hpa",  "cr",    "cuu",   "cuu1",  "cud",   "cud1",  "cuf",   "cuf1",
-    "cub",  "cub1", "csr",  "ind",   "indn",  "il",    "il1",   "dl",    "dl1",   "ich",
-    "ich1", "dch",  "dch1", "ech",   "el",    "ed",    "clear", "smcup", "rmcup", "smam",
-    "rmam", "smkx", "rmkx", "smacs", "rmacs", "enacs", "cnorm", "civis", "cvvis", "Ss",
-    "Se",   "sgr0", "bold", "blink", "setaf", "setab", "bel",   "Sync"};
+struct CapName {
+  Cap cap;
+  std::string_view name;  // in terminfo
+};
+
+// Every capability with its terminfo name, in the order of Cap.
+inline constexpr CapName capabilities[] = {
+    // cursor moves
+    {Cap::cup, "cup"},    // to row %p1, column %p2 (from 0)
+    {Cap::home, "home"},  // to the top-left cell
+    {Cap::hpa, "hpa"},    // to column %p1
+    {Cap::cr, "cr"},      // to column 1
+    {Cap::cuu, "cuu"},    // up %p1 rows
+    {Cap::cuu1, "cuu1"},  // up one row
+    {Cap::cud, "cud"},    // down %p1 rows
+    {Cap::cud1, "cud1"},  // down one row
+    {Cap::cuf, "cuf"},    // right %p1 columns
+    {Cap::cuf1, "cuf1"},  // right one column
+    {Cap::cub, "cub"},    // left %p1 columns
+    {Cap::cub1, "cub1"},  // left one column
+    // scrolling
+    {Cap::csr, "csr"},    // scroll region rows %p1 to %p2
+    {Cap::ind, "ind"},    // scroll up one line at the bottom (a line feed)
+    {Cap::indn, "indn"},  // scroll up %p1 lines
+    {Cap::il, "il"},      // insert %p1 lines
+    {Cap::il1, "il1"},    // insert a line
+    {Cap::dl, "dl"},      // delete %p1 lines
+    {Cap::dl1, "dl1"},    // delete a line
+    // characters
+    {Cap::ich, "ich"},    // insert %p1 blanks
+    {Cap::ich1, "ich1"},  // insert a blank
+    {Cap::dch, "dch"},    // delete %p1 characters
+    {Cap::dch1, "dch1"},  // delete a character
+    {Cap::ech, "ech"},    // erase %p1 characters
+    // erasing
+    {Cap::el, "el"},        // to the end of the line
+    {Cap::ed, "ed"},        // to the end of the screen
+    {Cap::clear, "clear"},  // the whole screen, cursor home
+    // modes
+    {Cap::smcup, "smcup"},  // alternate screen (or the full-screen mode) on
+    {Cap::rmcup, "rmcup"},  // and off
+    {Cap::smam, "smam"},    // autowrap on
+    {Cap::rmam, "rmam"},    // autowrap off
+    {Cap::smkx, "smkx"},    // keypad transmit on
+    {Cap::rmkx, "rmkx"},    // and off
+    {Cap::smacs, "smacs"},  // the alternate (line-drawing) characters on
+    {Cap::rmacs, "rmacs"},  // and off
+    {Cap::enacs, "enacs"},  // the alternate characters made available (once, where needed)
+    // the cursor's look
+    {Cap::cnorm, "cnorm"},  // normal
+    {Cap::civis, "civis"},  // hidden
+    {Cap::cvvis, "cvvis"},  // very visible
+    {Cap::Ss, "Ss"},        // shape %p1 (extended: DECSCUSR)
+    {Cap::Se, "Se"},        // the terminal's own shape (extended)
+    // the pen
+    {Cap::sgr0, "sgr0"},    // every attribute off, default colours
+    {Cap::bold, "bold"},    // bold on
+    {Cap::blink, "blink"},  // blink on
+    {Cap::setaf, "setaf"},  // foreground colour %p1
+    {Cap::setab, "setab"},  // background colour %p1
+    {Cap::bel, "bel"},      // the bell
+    {Cap::Sync, "Sync"},    // synchronized output: begin with %p1 = 1, end with 0 (extended)
+};
+inline constexpr std::size_t cap_count = std::size(capabilities);
+static_assert(cap_count == static_cast<std::size_t>(Cap::after_last), "a Cap without its row");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < cap_count; ++i)
+        if (static_cast<std::size_t>(capabilities[i].cap) != i) return false;
+      return true;
+    }(),
+    "a row of `capabilities` out of the order of Cap");
+
+constexpr std::string_view cap_name(Cap c) {
+  return capabilities[static_cast<std::size_t>(c)].name;
+}
 
 struct TerminalDescription {
   std::string term;  // TERM as found, for messages
@@ -117,7 +188,7 @@ struct TerminalDescription {
 TerminalDescription conservative_ansi(std::string_view term);
 
 // Reads TERM's entry through libtinfo (never printing, never exiting), with COLORTERM;
-// the built-in description when there is no usable entry.
+// the built-in description when there is no usable entry. (read_entry also takes the keys.)
 TerminalDescription read_description(const char* term, const char* colorterm);
 
 // COLORTERM's truecolor or 24bit.

@@ -28,7 +28,6 @@ Presenter::Presenter(const TerminalDescription& description, PresenterOptions op
     : dialect_(std::make_unique<const Dialect>(description)),
       options_(options),
       sink_(std::move(sink)),
-      row_(std::make_unique<RowShown>()),
       shaped_cursor_(dialect_->shapes != ShapeControl::none) {}
 
 Presenter::~Presenter() = default;
@@ -156,10 +155,7 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
 
 void Presenter::take(Draw& d) {
   if (taken_) return;
-  const Dialect& t = *dialect_;
-  if (t.autowrap_control) d.out += t.str(Cap::rmam);
-  if (t.keypad) d.out += t.str(Cap::smkx);
-  if (t.glyphs.uses_alternate()) d.out += t.str(Cap::enacs);
+  d.out += dialect_->set_modes();
   taken_ = true;
 }
 
@@ -238,12 +234,11 @@ void Presenter::show_cursor(Composer& w, bool show, bool insert) {
   }
 }
 
-void Presenter::compose(Draw& d, Screen& screen) {
+Presenter::Surface& Presenter::take_surface(Draw& d, const Screen& screen) {
   take(d);
   switch_surface(d, screen);
-  const bool absolute = place_ != Place::inline_main;
   if (full_redraw_) {
-    if (absolute)
+    if (place_ != Place::inline_main)
       clear_first_ = true;
     else
       forget(main_surface_, true);
@@ -251,8 +246,69 @@ void Presenter::compose(Draw& d, Screen& screen) {
   }
   Surface& s = surface();
   ensure_grid(s, screen);
-  note_changes(screen);
+  return s;
+}
 
+int Presenter::last_row_to_draw(const Screen& screen, const Surface& s, Geometry& g) const {
+  if (!g.inline_mode) return std::min(screen.rows(), options_.rows);
+  // Inline: the rows that show something or hold the cursor, and those drawn before.
+  const CursorView view = screen.cursor_view();
+  const int last_row = std::max({last_shown_row(screen), view.shown ? view.row : 0, s.lines});
+  g.first_reachable = std::max(1, s.lines - options_.rows + 1);
+  return std::min(last_row, screen.rows());
+}
+
+// The rows that differ from what the terminal shows: most flushes touch one or two, and only
+// the rows that changed since they were last looked at can. The list's storage lasts from
+// flush to flush, so that finding the rows allocates nothing.
+void Presenter::find_differing_rows(const Surface& s, const Geometry& g, const Screen& screen,
+                                    int last_row) {
+  const std::span<const Cell> cells = screen.cells();
+  const auto width = static_cast<std::size_t>(s.columns);
+  differing_.clear();
+  for (int r = g.first_reachable; r <= last_row; ++r) {
+    if (s.pending[static_cast<std::size_t>(r - 1)] == 0) continue;
+    const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
+    // Cells are two plain bytes, so a row compares as memory.
+    static_assert(sizeof(Cell) == 2);
+    const auto n = static_cast<std::size_t>(g.drawable_columns);
+    const bool same = !s.tail_dirty[static_cast<std::size_t>(r - 1)] &&
+                      std::memchr(&s.known[begin], 0, n) == nullptr &&
+                      std::memcmp(&s.cells[begin], &cells[begin], n * sizeof(Cell)) == 0;
+    if (!same) differing_.push_back(r);
+  }
+}
+
+// Draws the differing rows over the surface's own cells; returns how many.
+int Presenter::draw_differing_rows(Composer& w, const Geometry& g, Surface& s,
+                                   const Screen& screen) {
+  const std::span<const Cell> cells = screen.cells();
+  const auto width = static_cast<std::size_t>(s.columns);
+  for (int r : differing_) {
+    const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
+    const auto tail = static_cast<std::size_t>(r - 1);
+    RowShown shown{std::span(s.cells).subspan(begin, width),
+                   std::span(s.known).subspan(begin, width), s.tail_dirty[tail]};
+    draw_row(w, g, r, cells.subspan(begin, width), shown);
+    s.tail_dirty[tail] = shown.tail_dirty;
+  }
+  return static_cast<int>(differing_.size());
+}
+
+// The cursor: where the model shows it, in its shape; hidden when the model hides it.
+void Presenter::place_cursor(Composer& w, const Geometry& g, const Screen& screen) {
+  const CursorView view = screen.cursor_view();
+  const bool reachable = !g.inline_mode ? view.row <= options_.rows
+                                        : view.row >= std::max(1, w.lines() - options_.rows + 1);
+  const bool show = view.shown && reachable;
+  if (show) w.move_to(view.row, std::min(view.column, g.drawable_columns));
+  show_cursor(w, show, view.insert);
+}
+
+void Presenter::compose(Draw& d, Screen& screen) {
+  Surface& s = take_surface(d, screen);
+  note_changes(screen);
+  const bool absolute = place_ != Place::inline_main;
   Geometry g = geometry(screen, !absolute);
   Composer w(*dialect_, g, s.cursor, pen_, s.lines);
   if (clear_first_) {
@@ -260,70 +316,18 @@ void Presenter::compose(Draw& d, Screen& screen) {
     forget(s, false);
     clear_first_ = false;
   }
-
-  const CursorView view = screen.cursor_view();
-  int last_row = std::min(screen.rows(), options_.rows);
-  if (!absolute) {
-    // Inline: the rows that show something or hold the cursor, and those drawn before.
-    last_row = std::max({last_shown_row(screen), view.shown ? view.row : 0, s.lines});
-    last_row = std::min(last_row, screen.rows());
-    g.first_reachable = std::max(1, s.lines - options_.rows + 1);
-  }
-
-  const std::span<const Cell> cells = screen.cells();
-  const auto width = static_cast<std::size_t>(s.columns);
-  // The rows that differ from what the terminal shows: most flushes touch one or two, and
-  // only the rows that changed since they were last looked at can. The list's storage lasts
-  // from flush to flush, so that finding the rows allocates nothing.
-  std::vector<int>& differing = differing_;
-  const auto find_differing_rows = [&] {
-    differing.clear();
-    for (int r = g.first_reachable; r <= last_row; ++r) {
-      if (s.pending[static_cast<std::size_t>(r - 1)] == 0) continue;
-      const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
-      // Cells are two plain bytes, so a row compares as memory.
-      static_assert(sizeof(Cell) == 2);
-      const auto n = static_cast<std::size_t>(g.drawable_columns);
-      const bool same = !s.tail_dirty[static_cast<std::size_t>(r - 1)] &&
-                        std::memchr(&s.known[begin], 0, n) == nullptr &&
-                        std::memcmp(&s.cells[begin], &cells[begin], n * sizeof(Cell)) == 0;
-      if (!same) differing.push_back(r);
-    }
-  };
-  find_differing_rows();
-  if (scroll_viewport(w, g, s, screen, differing)) {
+  const int last_row = last_row_to_draw(screen, s, g);
+  find_differing_rows(s, g, screen, last_row);
+  if (scroll_viewport(w, g, s, screen, differing_)) {
     d.rows_drawn += 2;
-    find_differing_rows();
+    find_differing_rows(s, g, screen, last_row);
   }
-  for (int r : differing) {
-    const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
-    const std::span<const Cell> want = cells.subspan(begin, width);
-    // One buffer for every row, so that drawing a row allocates nothing.
-    RowShown& shown = *row_;
-    shown.cells.assign(s.cells.begin() + static_cast<std::ptrdiff_t>(begin),
-                       s.cells.begin() + static_cast<std::ptrdiff_t>(begin + width));
-    shown.known.assign(s.known.begin() + static_cast<std::ptrdiff_t>(begin),
-                       s.known.begin() + static_cast<std::ptrdiff_t>(begin + width));
-    shown.tail_dirty = s.tail_dirty[static_cast<std::size_t>(r - 1)];
-    draw_row(w, g, r, want, shown);
-    std::copy(shown.cells.begin(), shown.cells.end(),
-              s.cells.begin() + static_cast<std::ptrdiff_t>(begin));
-    std::copy(shown.known.begin(), shown.known.end(),
-              s.known.begin() + static_cast<std::ptrdiff_t>(begin));
-    s.tail_dirty[static_cast<std::size_t>(r - 1)] = shown.tail_dirty;
-    ++d.rows_drawn;
-  }
+  d.rows_drawn += draw_differing_rows(w, g, s, screen);
   for (int r = g.first_reachable; r <= last_row; ++r)
     s.pending[static_cast<std::size_t>(r - 1)] = 0;
   w.normal_characters();
   for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
-
-  // The cursor: where the model shows it, in its shape; hidden when the model hides it.
-  const bool reachable =
-      absolute ? view.row <= options_.rows : view.row >= std::max(1, w.lines() - options_.rows + 1);
-  const bool show = view.shown && reachable;
-  if (show) w.move_to(view.row, std::min(view.column, g.drawable_columns));
-  show_cursor(w, show, view.insert);
+  place_cursor(w, g, screen);
 
   d.out += w.out;
   pen_ = w.pen();
@@ -429,8 +433,7 @@ void Presenter::hand_back(Screen& screen) {
     s.lines = w.lines();
     s.cursor = {w.row(), w.column()};
   }
-  if (t.autowrap_control) w.cap(Cap::smam);
-  if (t.keypad) w.cap(Cap::rmkx);
+  w.raw(t.undo_modes());
   if (shape_used_) w.cap(Cap::Se);
   if (cursor_changed_) w.cap(Cap::cnorm);
   taken_ = false;
@@ -447,12 +450,10 @@ std::string Presenter::crash_restore(bool form_screen) const {
   std::string s;
   if (t.sync) s += t.param(Cap::Sync, 0);
   s += t.str(Cap::sgr0);
-  if (t.glyphs.uses_alternate()) s += t.str(Cap::rmacs);
   const bool cleared = form_screen && !t.alternate;
   if (form_screen && t.alternate) s += t.str(Cap::rmcup);
   if (cleared) s += t.clear_and_home();
-  if (t.autowrap_control) s += t.str(Cap::smam);
-  if (t.keypad) s += t.str(Cap::rmkx);
+  s += t.undo_modes();
   if (t.shapes == ShapeControl::ss) s += t.str(Cap::Se);
   s += t.str(Cap::cnorm);
   if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);

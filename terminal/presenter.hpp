@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "screen/screen.hpp"
-#include "terminal/cursor_coordinate.hpp"
 #include "terminal/description.hpp"
+#include "terminal/terminal_state.hpp"
 
 namespace sqf {
 
@@ -30,8 +30,6 @@ class Composer;
 // start-up size is shown inline from the line where the cursor stood at start and any other
 // size on the alternate screen; without one, everything is drawn on the main screen from the
 // top-left cell of a cleared screen.
-struct RowShown;
-
 class Presenter {
  public:
   using Sink = std::function<void(std::string_view)>;
@@ -65,15 +63,6 @@ class Presenter {
   // while the form's own screen shows, or while the start-up screen does.
   std::string crash_restore(bool form_screen) const;
 
-  struct CursorAt {
-    CursorCoordinate row = 1;  // unknown on a fresh alternate screen
-    CursorCoordinate column;   // unknown at the anchor and after unpredictable moves
-  };
-  enum class Pen : std::uint8_t { unknown, terminal_default, attribute };
-  struct PenState {
-    Pen kind = Pen::unknown;
-    std::uint8_t attribute = 0;
-  };
   // What one terminal screen (main or alternate) shows of the grid.
   struct Surface {
     int columns = 0;
@@ -99,7 +88,14 @@ class Presenter {
   // A character typed where the terminal's cursor stands, written as it is; false (and
   // nothing done) when the flush needs composing.
   bool echo(Screen& screen);
+  // A frame, in steps: the place and its surface, the rows to look at, those that differ,
+  // a scroll that spares some, the rows drawn, the bells and the cursor.
   void compose(Draw& d, Screen& screen);
+  Surface& take_surface(Draw& d, const Screen& screen);
+  int last_row_to_draw(const Screen& screen, const Surface& s, Geometry& g) const;
+  void find_differing_rows(const Surface& s, const Geometry& g, const Screen& screen, int last_row);
+  int draw_differing_rows(Composer& w, const Geometry& g, Surface& s, const Screen& screen);
+  void place_cursor(Composer& w, const Geometry& g, const Screen& screen);
   void ensure_grid(Surface& s, const Screen& screen);
   // Takes the rows the model marks changed into every surface of the model's size.
   void note_changes(Screen& screen);
@@ -109,11 +105,10 @@ class Presenter {
   std::unique_ptr<const Dialect> dialect_;
   PresenterOptions options_;
   Sink sink_;
-  std::unique_ptr<RowShown> row_;  // the row being drawn
-  std::vector<int> differing_;     // the rows of a flush that differ from the terminal
-  bool taken_ = false;             // autowrap and keypad modes set
-  bool alternate_ = false;         // the alternate screen entered
-  bool clear_first_ = false;       // the form's screen must be cleared before drawing
+  std::vector<int> differing_;  // the rows of a flush that differ from the terminal
+  bool taken_ = false;          // the dialect's modes set
+  bool alternate_ = false;      // the alternate screen entered
+  bool clear_first_ = false;    // the form's screen must be cleared before drawing
   bool full_redraw_ = false;
   bool suspended_ = false;
   // The last flush left no row of the form's screen to look at again: a typed character

@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "e2e/form_script.hpp"
+#include "support/tested_terminals.hpp"
 #include "terminal/description.hpp"
 #include "terminal/emulated_terminal.hpp"
 
 namespace sqf::e2e {
 namespace {
 
-struct Entry {
-  const char* term;
-  int colours;                    // as its entry says
-  const char* charset = nullptr;  // what the terminal takes (iconv name); UTF-8 without
-  friend void PrintTo(const Entry& e, std::ostream* out) { *out << e.term; }
-};
+using Entry = TestedTerminal;
 
 FormRun::Setup under(const Entry& e) {
   return FormRun::Setup().with([e](SessionOptions& options, const auto&) {
@@ -120,8 +116,9 @@ TEST_P(E2eTerminals, CtrlCWaitsForAKeyThenLeavesAClearedScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, E2eTerminals,
-                         ::testing::Values(Entry{"linux", 8}, Entry{"vt220", 0}, Entry{"screen", 8},
-                                           Entry{"putty", 8}, Entry{"ansi", 8, "IBM437"}),
+                         ::testing::Values(tested_terminal("linux"), tested_terminal("vt220"),
+                                           tested_terminal("screen"), tested_terminal("putty"),
+                                           tested_terminal("ansi")),
                          [](const auto& info) { return std::string(info.param.term); });
 
 TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTerminalUntouched) {

@@ -6,15 +6,19 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/tested_terminals.hpp"
+#include "terminal/entry.hpp"
 #include "terminal/terminfo.hpp"
-#include "terminal/terminfo_keys.hpp"
 
 namespace sqf {
 namespace {
@@ -474,13 +478,14 @@ struct Terminal {
   const char* name;
   Numbering numbering;
 };
-const Terminal common_terminals[] = {
-    {"xterm", Numbering::xterm},        {"xterm-256color", Numbering::xterm},
-    {"rxvt-unicode", Numbering::vt220}, {"linux", Numbering::vt220},
-    {"screen", Numbering::xterm},       {"tmux-256color", Numbering::xterm},
-    {"vt220", Numbering::vt220},        {"putty", Numbering::vt220},
-    {"konsole", Numbering::xterm},      {"st-256color", Numbering::xterm},
-    {"ansi", Numbering::xterm}};
+// The tested entries, with how each numbers its function keys beyond F12.
+const std::vector<Terminal> common_terminals = [] {
+  const std::set<std::string_view> vt220_numbered = {"rxvt-unicode", "linux", "vt220", "putty"};
+  std::vector<Terminal> all;
+  for (const test::TestedTerminal& t : test::tested_terminals)
+    all.push_back({t.term, vt220_numbered.contains(t.term) ? Numbering::vt220 : Numbering::xterm});
+  return all;
+}();
 
 std::vector<Key> decode_whole(KeyDecoder& decoder, const std::string& bytes) {
   std::vector<Key> out;
@@ -613,7 +618,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
       if (!keypad_transmit && smkx.empty()) continue;
       const std::string mode = keypad_transmit && !smkx.empty() ? " (smkx)" : "";
       KeyDecoder decoder;
-      decoder.add_keys(terminfo_key_strings(terminal.name));
+      decoder.add_keys(read_entry(terminal.name, nullptr).keys);
       decoder.set_putty(names_putty(terminal.name));
       decoder.set_cursor_keys(keypad_transmit && smkx.find("\x1b[?1h") != std::string::npos
                                   ? CursorKeys::application
@@ -634,33 +639,16 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 class FakeTerminfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/sqf-terminfo-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
-    const auto source = dir_ / "fake.src";
-    std::ofstream(source) << "sqf-fake|terminal with keys no other terminal sends,\n"
-                             "\tkcuu1=\\E[99~, kf5=\\E[98~, kLFT5=\\E[97~,\n"
-                             "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n"
-                             "\tkpADD=\\EOl, kpDIV=\\EOQ, kpSUB=\\E[A,\n";
-    const std::string command = "tic -x -o '" + dir_.string() + "' '" + source.string() + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const char* old = getenv("TERMINFO");
-    if (old != nullptr) old_terminfo_ = old;
-    had_terminfo_ = old != nullptr;
-    setenv("TERMINFO", dir_.c_str(), 1);
+    terminfo_.emplace(
+        "sqf-fake|terminal with keys no other terminal sends,\n"
+        "\tkcuu1=\\E[99~, kf5=\\E[98~, kLFT5=\\E[97~,\n"
+        "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n"
+        "\tkpADD=\\EOl, kpDIV=\\EOQ, kpSUB=\\E[A,\n");
+    ASSERT_TRUE(terminfo_->compiled());
   }
-  void TearDown() override {
-    if (had_terminfo_) {
-      setenv("TERMINFO", old_terminfo_.c_str(), 1);
-    } else {
-      unsetenv("TERMINFO");
-    }
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { terminfo_.reset(); }
 
-  std::filesystem::path dir_;
-  std::string old_terminfo_;
-  bool had_terminfo_ = false;
+  std::optional<test::TempTerminfo> terminfo_;
 };
 
 TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
@@ -670,7 +658,7 @@ TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
   KeyDecoder decoder;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  decoder.add_keys(terminfo_key_strings("sqf-fake"));
+  decoder.add_keys(read_entry("sqf-fake", nullptr).keys);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   const Case cases[] = {
@@ -694,7 +682,7 @@ TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {
     KeyDecoder decoder;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    decoder.add_keys(terminfo_key_strings(name));
+    decoder.add_keys(read_entry(name, nullptr).keys);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(describe_all(decode(decoder, {"\x1b[99~x\x1b[A"})),

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -21,6 +22,23 @@ TempDir::TempDir(std::string_view prefix) {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+TempTerminfo::TempTerminfo(std::string_view source) {
+  const std::filesystem::path file = dir_ / "entries.src";
+  write_file(file, source);
+  const std::string command =
+      "tic -x -o '" + dir_.path().string() + "' '" + file.string() + "' 2>&1";
+  compiled_ = std::system(command.c_str()) == 0;
+  if (const char* found = std::getenv("TERMINFO")) before_ = found;
+  ::setenv("TERMINFO", dir_.path().c_str(), 1);
+}
+
+TempTerminfo::~TempTerminfo() {
+  if (before_)
+    ::setenv("TERMINFO", before_->c_str(), 1);
+  else
+    ::unsetenv("TERMINFO");
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

@@ -22,6 +22,24 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A terminfo folder of its own for the life of the object: the entries of `source` compiled
+// into it (tic -x), and TERMINFO pointing there; TERMINFO as found afterwards.
+class TempTerminfo {
+ public:
+  explicit TempTerminfo(std::string_view source);
+  ~TempTerminfo();
+  TempTerminfo(const TempTerminfo&) = delete;
+  TempTerminfo& operator=(const TempTerminfo&) = delete;
+  const std::filesystem::path& path() const { return dir_.path(); }
+  // Whether tic compiled the source.
+  bool compiled() const { return compiled_; }
+
+ private:
+  TempDir dir_{"sqf-terminfo"};
+  std::optional<std::string> before_;
+  bool compiled_ = false;
+};
+
 // The whole content of a file as bytes; nullopt when it cannot be read (missing).
 std::optional<std::string> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

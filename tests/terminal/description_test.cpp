@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+#include "support/tested_terminals.hpp"
 #include "terminal/description.hpp"
 #include "terminal/parameters.hpp"
 #include "terminal/terminfo.hpp"
@@ -18,15 +18,14 @@ namespace {
 
 // Every parameterised string of these entries expands as tparm expands it.
 TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
-  const char* entries[] = {"xterm", "xterm-256color", "xterm-direct",  "rxvt-unicode",
-                           "linux", "screen",         "tmux-256color", "vt220",
-                           "putty", "konsole",        "st-256color",   "ansi"};
+  std::vector<const char*> entries = {"xterm-direct"};
+  for (const test::TestedTerminal& t : test::tested_terminals) entries.push_back(t.term);
   const std::vector<int> values = {0, 1, 2, 7, 8, 9, 15, 16, 42, 79, 255, 0xAA5500, 0xFFFFFF};
   int compared = 0;
   for (const char* name : entries) {
     TerminfoEntry entry(name);
     ASSERT_TRUE(entry.loaded()) << name;
-    for (const std::string_view cap : cap_names) {
+    for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
       for (int a : values)
@@ -109,24 +108,17 @@ TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
 
   // In a TERMINFO folder of its own: an entry compiled there is read, one that is garbage
   // gives the built-in description.
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("sqf-terminfo-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder / "s");
-  std::ofstream(folder / "source") << "sqf-valid|compiled for the test,\n\tcup=\\E[%i%p1%d;%p2%dH, "
-                                      "colors#8,\n";
-  ASSERT_EQ(std::system(("tic -o " + folder.string() + " " + (folder / "source").string()).c_str()),
-            0);
-  std::ofstream(folder / "s" / "sqf-garbage") << "this is no compiled terminfo entry";
-  const char* before = std::getenv("TERMINFO");
-  const std::string saved = before ? before : "";
-  ::setenv("TERMINFO", folder.c_str(), 1);
-  const TerminalDescription valid = read_description("sqf-valid", nullptr);
-  const TerminalDescription garbage = read_description("sqf-garbage", nullptr);
-  if (before)
-    ::setenv("TERMINFO", saved.c_str(), 1);
-  else
-    ::unsetenv("TERMINFO");
-  std::filesystem::remove_all(folder);
+  TerminalDescription valid;
+  TerminalDescription garbage;
+  {
+    const test::TempTerminfo terminfo(
+        "sqf-valid|compiled for the test,\n\tcup=\\E[%i%p1%d;%p2%dH, colors#8,\n");
+    ASSERT_TRUE(terminfo.compiled());
+    std::filesystem::create_directories(terminfo.path() / "s");
+    test::write_file(terminfo.path() / "s" / "sqf-garbage", "this is no compiled terminfo entry");
+    valid = read_description("sqf-valid", nullptr);
+    garbage = read_description("sqf-garbage", nullptr);
+  }
   EXPECT_FALSE(valid.built_in);
   EXPECT_FALSE(valid.has(Cap::csr));
   EXPECT_TRUE(built_in(garbage));

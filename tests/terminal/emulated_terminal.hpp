@@ -18,6 +18,7 @@
 #include "charset/charset.hpp"
 #include "screen/cp437.hpp"
 #include "screen/screen.hpp"
+#include "support/tested_terminals.hpp"
 #include "support/vterm_screen.hpp"
 #include "terminal/description.hpp"
 
@@ -124,9 +125,11 @@ inline std::vector<NamedDescription> hand_made_descriptions() {
 
 // The entries of the terminfo database that the presenter is checked against.
 inline const std::vector<std::string>& entry_names() {
-  static const std::vector<std::string> names = {
-      "xterm", "xterm-256color", "rxvt-unicode", "linux",       "screen", "tmux-256color",
-      "vt220", "putty",          "konsole",      "st-256color", "ansi"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const test::TestedTerminal& t : test::tested_terminals) all.emplace_back(t.term);
+    return all;
+  }();
   return names;
 }
 

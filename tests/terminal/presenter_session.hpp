@@ -95,8 +95,7 @@ inline std::string undone(const std::string& out, const TerminalDescription& d, 
   if (a == std::string::npos) return {};
   const std::size_t b = last_of(out, d.expand(reset));
   if (b != std::string::npos && b > a) return {};
-  return std::string(cap_names[static_cast<std::size_t>(set)]) + " not undone by " +
-         std::string(cap_names[static_cast<std::size_t>(reset)]);
+  return std::string(cap_name(set)) + " not undone by " + std::string(cap_name(reset));
 }
 
 inline int last_shown_row(const Screen& s) {

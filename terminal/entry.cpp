@@ -1,0 +1,51 @@
+#include "terminal/entry.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "terminal/terminfo.hpp"
+
+namespace sqf {
+
+TerminalEntry read_entry(const char* term, const char* colorterm) {
+  const std::string name = term == nullptr ? "" : term;
+  TerminalEntry found;
+  TerminalDescription& d = found.description;
+  {
+    // An empty name would make setupterm read TERM itself.
+    TerminfoEntry entry(name.empty() ? nullptr : name.c_str());
+    if (name.empty() || !entry.loaded()) {
+      d = conservative_ansi(name);
+    } else {
+      d.term = name;
+      for (const auto& [cap, name_in_entry] : capabilities)
+        d.set(cap, TerminfoEntry::string_capability(std::string(name_in_entry)));
+      for (const auto& [key_name, key] : key_capabilities()) {
+        std::string bytes = TerminfoEntry::string_capability(key_name);
+        if (!bytes.empty()) found.keys.push_back({std::move(bytes), key});
+      }
+      d.auto_margins = TerminfoEntry::flag_capability("am");
+      d.newline_glitch = TerminfoEntry::flag_capability("xenl");
+      d.background_erase = TerminfoEntry::flag_capability("bce");
+      d.hardcopy = TerminfoEntry::flag_capability("hc");
+      d.xterm_extensions = TerminfoEntry::flag_capability("XT");
+      d.colours = std::max(0, TerminfoEntry::number_capability("colors"));
+      d.direct_colour = TerminfoEntry::flag_capability("RGB") && d.colours >= (1 << 24);
+      d.true_colour = TerminfoEntry::flag_capability("Tc");
+      d.acsc = TerminfoEntry::string_capability("acsc");
+    }
+  }
+  // COLORTERM speaks for the emulator in front of us, but only of colours the entry has.
+  if (d.colours >= 8 && colorterm_says_true_colour(colorterm)) d.true_colour = true;
+  return found;
+}
+
+TerminalDescription read_description(const char* term, const char* colorterm) {
+  return read_entry(term, colorterm).description;
+}
+
+bool names_putty(std::string_view term) {
+  return term.find("putty") != std::string_view::npos;
+}
+
+}  // namespace sqf

@@ -1,0 +1,25 @@
+#pragma once
+// The terminfo entry that TERM names, read in one pass: the description the presenter
+// composes from and the strings of the keys the key decoder knows.
+
+#include <string_view>
+#include <vector>
+
+#include "keys/keys.hpp"
+#include "terminal/description.hpp"
+
+namespace sqf {
+
+struct TerminalEntry {
+  TerminalDescription description;
+  std::vector<KeyString> keys;  // none for the built-in description
+};
+
+// Reads TERM's entry through libtinfo (never printing, never exiting), with COLORTERM;
+// the built-in description when there is no usable entry.
+TerminalEntry read_entry(const char* term, const char* colorterm);
+
+// Whether TERM names one of PuTTY's entries ("putty", "putty-256color", "screen.putty" ...).
+bool names_putty(std::string_view term);
+
+}  // namespace sqf
