@@ -486,7 +486,8 @@ void measure_keys(const Program& program, const Options& options, Figures& figur
     figures.eol_bytes_per_char =
         static_cast<double>(session.bytes_written() - before) / options.end_of_line_chars;
     if (program.types_e_acute) {
-      constexpr int count = 10;
+      // After the typed line, within the row (the line ends in column 72).
+      constexpr int count = 5;
       before = session.bytes_written();
       for (int i = 0; i < count; ++i) {
         require(type_char(session, program.e_acute, U'é').has_value(), "é echo missing");
