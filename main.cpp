@@ -1,7 +1,9 @@
 // sqf-app: the application form generator of the Silver Quill Federation.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -30,7 +32,7 @@ constexpr std::string_view usage =
     "  SQF-APP.DAT  the title image, read at start; when the current folder has none,\n"
     "               the copy installed with the program\n"
     "  SQF-APP.APP  the application file; each completed run adds one application,\n"
-    "               an abandoned run (empty required answer) deletes it\n"
+    "               an abandoned run (empty required answer) takes back what it wrote\n"
     "\n"
     "Keys: Enter accepts a line; Left, Right, Home, End, Ctrl-Left, Ctrl-Right move;\n"
     "Backspace, Del, Ctrl-End, Esc erase; Ins switches overwrite/insert; Tab; Ctrl-T\n"
@@ -40,17 +42,29 @@ constexpr std::string_view usage =
     "               locale (the default): code page 437 where TERM names a PC ANSI\n"
     "               terminal, else the locale's set (UTF-8 in the C locale)\n"
     "\n"
-    "More: man sqf-app, and the README.\n";
+    "More: man sqf-app, and the README, ";
+
+// A standard descriptor left closed would be taken by the first file or pipe opened, which
+// would then be read as the keyboard or written as the screen: each closed one is
+// /dev/null instead (a closed standard input is so an empty one).
+void open_closed_standard_descriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 void write_text(int fd, std::string_view text) {
   [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
 }
 
-// Refuses the command line with a usage message on standard error (status 2).
+// Refuses the command line with a usage message on standard error.
 int usage_error(const std::string& what) {
   write_text(STDERR_FILENO, "sqf-app: " + what + "\n" + std::string(usage_line) +
                                 "Try 'sqf-app --help' for more.\n");
-  return 2;
+  return sqf::exit_status::usage;
 }
 
 struct CommandLine {
@@ -59,7 +73,7 @@ struct CommandLine {
 };
 
 // Answers the command line before the terminal is touched: --help and --version on standard
-// output (status 0), anything else a usage message on standard error (status 2).
+// output (status 0), anything else a usage message on standard error (the usage status).
 // --charset=SET chooses the terminal's character set (the last one given counts).
 CommandLine read_command_line(int argc, char** argv) {
   constexpr std::string_view charset_option = "--charset=";
@@ -82,7 +96,7 @@ CommandLine read_command_line(int argc, char** argv) {
     }
   }
   if (answer == "--help") {
-    write_text(STDOUT_FILENO, usage);
+    write_text(STDOUT_FILENO, std::string(usage) + std::string(sqf::settings::readme) + "\n");
     line.answered = 0;
   } else if (answer == "--version") {
     write_text(STDOUT_FILENO, "sqf-app " + std::string(sqf::settings::version) + "\n");
@@ -95,6 +109,7 @@ CommandLine read_command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace sqf;
+  open_closed_standard_descriptors();
   const CommandLine line = read_command_line(argc, argv);
   if (line.answered) return *line.answered;
   std::unique_ptr<Console> console = Console::open(line.charset);
@@ -117,7 +132,10 @@ int main(int argc, char** argv) {
       .write_stdout = [&](std::string_view bytes) { console->write_stdout(bytes); },
   });
   LineInput input(screen, console->keys(), *console, [&] { trap.end_on_break(); });
-  form::Services services{screen, input, files, trap};
+  // The install's folders come from the build, per program: the tests' copy looks in the
+  // build tree, so that an installed copy never stands in for a title image they took away.
+  form::Services services{
+      screen, input, files, trap, {SQF_DATA_FOLDER, SQF_DATA_FOLDER_FROM_PROGRAM}};
 
   const ProgramEnd end = trap.run([&] { form::run_form(services); });
   console->hand_back();

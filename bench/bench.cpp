@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "keys/keys.hpp"
 #include "support/files.hpp"
 #include "support/pty_session.hpp"
 
@@ -83,6 +84,7 @@ struct Options {
   int driver_cpu = -1;
   int program_cpu = -1;
   bool latency_only = false;        // the side-by-side latency and CPU run alone
+  bool decoder_only = false;        // the key decoder's cost per byte alone
   std::vector<fs::path> also_apps;  // other sqf-app builds to run side by side
 };
 
@@ -437,6 +439,8 @@ struct Figures {
   std::optional<double> piped_wall_ms;
   std::optional<double> piped_rss_kib;
   std::optional<double> piped_rss_max_kib;
+  std::optional<double> decoder_letters_ns;  // the key decoder alone, in this process
+  std::optional<double> decoder_sequence_ns;
   std::vector<std::string> failures;  // measurements that did not run to their end
   std::vector<std::string> notes;     // what else was seen
 };
@@ -895,6 +899,42 @@ void measure_piped(const std::vector<Program>& all, const std::vector<Reference>
 // ---------------------------------------------------------------------------------------------
 // The report.
 
+// The key decoder's cost per byte over 10 MB fed as reads of 4 KiB: letters, each a key,
+// against one endless sequence (ESC [ and digits), which must cost no more.
+void measure_decoder(Figures& figures) {
+  constexpr std::size_t total = 10 * 1000 * 1000;
+  constexpr std::size_t read_size = 4096;
+  const auto per_byte_ns = [&](const std::string& input) -> std::optional<double> {
+    std::vector<double> runs;
+    for (int round = 0; round < 5; ++round) {
+      KeyDecoder decoder;
+      std::vector<Key> keys;
+      std::size_t emitted = 0;
+      const long long from = now_ns(CLOCK_THREAD_CPUTIME_ID);
+      for (std::size_t at = 0; at < input.size(); at += read_size) {
+        const std::size_t end = std::min(input.size(), at + read_size);
+        for (std::size_t i = at; i < end; ++i)
+          decoder.feed(static_cast<std::uint8_t>(input[i]), keys);
+        emitted += keys.size();
+        keys.clear();
+      }
+      runs.push_back(static_cast<double>(now_ns(CLOCK_THREAD_CPUTIME_ID) - from) /
+                     static_cast<double>(input.size()));
+      if (emitted != 0 && emitted != input.size()) {
+        figures.failures.push_back("key decoder: keys lost or made up");
+        return std::nullopt;
+      }
+    }
+    return median(runs);
+  };
+  std::string letters(total, 'x');
+  for (std::size_t i = 0; i < total; ++i) letters[i] = static_cast<char>('a' + i % 26);
+  std::string sequence = "\x1b[";
+  sequence.resize(total, '7');
+  figures.decoder_letters_ns = per_byte_ns(letters);
+  figures.decoder_sequence_ns = per_byte_ns(sequence);
+}
+
 std::string first_line_of(const std::string& command) {
   std::string text;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -927,7 +967,7 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 18> rows = {{
+const std::array<Row, 20> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
     {"bytes per é typed at the end of a line (sqf-app only)", &Figures::e_acute_bytes, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
@@ -946,6 +986,9 @@ const std::array<Row, 18> rows = {{
     {"piped run: wall time (ms, median)", &Figures::piped_wall_ms, 3},
     {"piped run: peak resident memory (KiB, median)", &Figures::piped_rss_kib, 0},
     {"piped run: peak resident memory (KiB, max)", &Figures::piped_rss_max_kib, 0},
+    {"key decoder, 10 MB of letters (ns per byte, median)", &Figures::decoder_letters_ns, 2},
+    {"key decoder, 10 MB of one ESC [ digits sequence (ns per byte, median)",
+     &Figures::decoder_sequence_ns, 2},
 }};
 
 struct Verdict {
@@ -999,6 +1042,10 @@ std::vector<Verdict> verdicts(const std::map<std::string, Figures>& all) {
             app.*field, 2, [&](double v) { return theirs && (one_byte ? v <= 1.1 : v < *theirs); });
     }
   }
+  check(
+      "key decoder: a 10 MB sequence costs ≤ 1 × 10 MB of letters",
+      ratio(app.decoder_sequence_ns, app.decoder_letters_ns), 2, [](double v) { return v <= 1; },
+      " ×");
   check(
       "piped run ≤ 1.5 × the time of /bin/true", ratio(app.piped_wall_ms, true_run.piped_wall_ms),
       2, [](double v) { return v <= 1.5; }, " ×");
@@ -1191,7 +1238,7 @@ std::string report(const std::vector<std::string>& names, const std::vector<std:
 
 int usage() {
   std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
-               "[--quick] [--unpinned] [--latency-only] [--also SQF_APP]...\n";
+               "[--quick] [--unpinned] [--latency-only] [--decoder-only] [--also SQF_APP]...\n";
   return 2;
 }
 
@@ -1221,6 +1268,8 @@ int main(int argc, char** argv) {
       options.pinned = false;
     } else if (arg == "--latency-only") {
       options.latency_only = true;
+    } else if (arg == "--decoder-only") {
+      options.decoder_only = true;
     } else if (arg == "--also" && has_value) {
       options.also_apps.emplace_back(argv[++i]);
     } else {
@@ -1251,6 +1300,13 @@ int main(int argc, char** argv) {
       measure_latency(all, options, figures, true);
     }
   };
+  if (options.decoder_only) {
+    Figures f;
+    measure_decoder(f);
+    std::cout << "key decoder per byte: letters " << format(f.decoder_letters_ns, 2)
+              << " ns, one endless sequence " << format(f.decoder_sequence_ns, 2) << " ns\n";
+    return 0;
+  }
   if (options.latency_only) {
     measure_cpu();
     for (const Program& program : all) {
@@ -1289,6 +1345,8 @@ int main(int argc, char** argv) {
     entries.push_back(program.name);
   }
   measure_cpu();
+  std::cerr << "== key decoder\n";
+  measure_decoder(figures["sqf-app"]);
 
   std::vector<std::string> names;
   for (const Program& program : all) names.push_back(program.name);

@@ -54,9 +54,7 @@ class Driver {
     screen_.set_screen_size(80, 43);
     screen_.set_cursor_shape(1, 7);
     screen_.clear_screen();
-    load_title_image(
-        screen_, title_image_name,
-        {std::string(settings::data_folder), std::string(settings::data_folder_from_program)});
+    load_title_image(screen_, title_image_name, services_.title_folders);
     file_.open();
     screen_.locate(14);
     draw(title_sqf);
@@ -150,7 +148,7 @@ class Driver {
     file_.discard();
     screen_.set_screen_size(80, 25);
     screen_.clear_screen();
-    trap_.end_program();
+    trap_.end_program(exit_status::abandoned);
   }
 
   void draw(const ShadedText& shaded) {

@@ -5,6 +5,7 @@
 
 #include "editor/line_input.hpp"
 #include "files/files.hpp"
+#include "image/title_path.hpp"
 #include "program/program_end.hpp"
 #include "screen/screen.hpp"
 
@@ -18,6 +19,7 @@ struct Services {
   LineInput& input;
   Files& files;
   ErrorTrap& trap;
+  TitleFolders title_folders;  // where the title image is installed
 };
 
 // Runs the form from its first step to one of its exits; every exit ends the program.

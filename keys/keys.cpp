@@ -225,15 +225,19 @@ bool is_answer(std::string_view seq) {
 
 enum class Shape : std::uint8_t { incomplete, complete, malformed };
 
+// The shape of an escape sequence whose bytes before the last were an incomplete one: only
+// the last byte and the one before it are looked at, so that each byte costs the same
+// however long the sequence has grown.
 Shape sequence_shape(std::string_view seq) {
   const bool csi = seq[1] == '[';
   const bool answer = is_answer(seq);
-  std::size_t i = 2;
-  if (csi && i < seq.size() && seq[i] == '[') ++i;
-  while (i < seq.size() && is_parameter(seq[i])) ++i;
-  while (csi && i < seq.size() && is_intermediate(seq[i], answer)) ++i;
-  if (i == seq.size()) return Shape::incomplete;
-  return i + 1 == seq.size() && is_final(seq[i], answer) ? Shape::complete : Shape::malformed;
+  const std::size_t i = seq.size() - 1;
+  const char c = seq[i];
+  if (csi && i == 2 && c == '[') return Shape::incomplete;  // the Linux console's CSI [
+  const bool in_intermediates = csi && i > 2 && is_intermediate(seq[i - 1], answer);
+  if (!in_intermediates && is_parameter(c)) return Shape::incomplete;
+  if (csi && is_intermediate(c, answer)) return Shape::incomplete;
+  return is_final(c, answer) ? Shape::complete : Shape::malformed;
 }
 
 bool is_arrow(KeyName name) {
@@ -374,7 +378,18 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
 }
 
 void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
-  partial_ += static_cast<char>(byte);
+  if (partial_.size() > sequence_limit) {
+    // Longer than any key or answer: garbage, swallowed to its end without growing. The
+    // shape needs only the start and the last two bytes.
+    partial_[sequence_limit - 1] = partial_[sequence_limit];
+    partial_[sequence_limit] = static_cast<char>(byte);
+  } else {
+    partial_ += static_cast<char>(byte);
+  }
+  if (partial_.size() > sequence_limit) {
+    continue_sequence(out);
+    return;
+  }
   Key found;
   switch (lookup(partial_, found)) {
     case Match::complete:
@@ -444,7 +459,7 @@ void KeyDecoder::continue_sequence(std::vector<Key>& out) {
 // A terminal's answer is dropped, a secondary device-attributes one kept for the caller;
 // an Esc before it was a key of its own.
 void KeyDecoder::end_answer(bool complete, std::vector<Key>& out) {
-  if (complete && partial_[2] == '>' && partial_.back() == 'c')
+  if (complete && partial_[2] == '>' && partial_.back() == 'c' && partial_.size() <= sequence_limit)
     answer_ = partial_.substr(3, partial_.size() - 4);
   expecting_ = false;
   if (alt_) out.push_back(lone_esc);
@@ -511,11 +526,12 @@ void KeyDecoder::discard() {
   alt_ = false;
 }
 
+bool KeyDecoder::timed() const {
+  return pending() && !is_answer(partial_);
+}
+
 void KeyDecoder::timeout(std::vector<Key>& out) {
-  if (is_answer(partial_)) {
-    end_answer(false, out);
-    return;
-  }
+  if (is_answer(partial_)) return;          // begun: its rest comes however late
   if (may_be_answer()) expecting_ = false;  // no answer within its time: none is coming
   if (!partial_.empty() && partial_[0] == esc) {
     abandon_sequence(out);

@@ -87,9 +87,12 @@ enum class CursorKeys : std::uint8_t { normal, application };
 //   Esc Esc [ A is {up, 0, mod_alt}, Esc 127 {backspace, 0, mod_alt}.
 // - A well-formed CSI or SS3 sequence the table lacks is dropped whole.
 // - A terminal's answer (a CSI sequence whose parameters start with '?' or '>', such as the
-//   device attributes CSI ? ... c and CSI > ... c) is never a key, however it arrives: it
-//   outlasts the Esc timeout, and an Esc typed just before it stays a lone Esc. The
-//   parameters of a secondary device-attributes answer are kept for the caller.
+//   device attributes CSI ? ... c and CSI > ... c) is never a key, however it arrives: once
+//   begun it is swallowed whole however long its bytes take, and an Esc typed just before
+//   it stays a lone Esc. The parameters of a secondary device-attributes answer are kept
+//   for the caller.
+// - A sequence longer than sequence_limit is garbage: its bytes are dropped as they come,
+//   up to its end, and decoding goes on from there. Every byte costs the same.
 // - On PuTTY (set_putty) the arrows in the other cursor-key mode's form (SS3 while the
 //   cursor keys are normal, CSI while they are application keys) are PuTTY's Ctrl-arrows.
 class KeyDecoder {
@@ -98,6 +101,8 @@ class KeyDecoder {
   // How long a terminal's answer may take: its rest once it has begun, and the whole of it
   // after the caller has asked (expect_answer).
   static constexpr int answer_timeout_ms = 1000;
+  // No terminal sends a key or an answer of more than a few dozen bytes.
+  static constexpr std::size_t sequence_limit = 256;
 
   // The built-in table: the sequences of the common terminals, complete on its own.
   KeyDecoder();
@@ -116,8 +121,11 @@ class KeyDecoder {
   // The timer ran out: a partial sequence becomes what it is on its own (a lone Esc, an
   // Alt key) or is dropped.
   void timeout(std::vector<Key>& out);
-  // A partial sequence waits for more bytes (the caller should arm the timer).
+  // A partial sequence waits for more bytes.
   bool pending() const { return !partial_.empty(); }
+  // ... under the timer, which the caller should arm: all but a terminal's answer that has
+  // begun, whose rest is waited for without one.
+  bool timed() const;
   // How long after the last byte the timer runs while pending(): esc_timeout_ms, or
   // answer_timeout_ms while what has come may be the start of a terminal's answer.
   int timeout_ms() const;

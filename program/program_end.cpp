@@ -52,13 +52,15 @@ std::string ErrorTrap::fatal_report_text(const RuntimeError& error) {
   return text;
 }
 
-void ErrorTrap::end_program() {
+void ErrorTrap::end_program(int status) {
   current_error_ = 0;
+  status_ = status;
   finish();
 }
 
 void ErrorTrap::end_on_break() {
   current_error_ = break_number;
+  status_ = exit_status::broken;
   finish();
 }
 
@@ -83,7 +85,7 @@ void ErrorTrap::finish() {
   world_.restore_screen();
   world_.restore_break();
   // A run that an error ended (the error exit or a fatal report) is no success.
-  throw ProgramEnd{note_.empty() ? 0 : 1, signal_};
+  throw ProgramEnd{note_.empty() ? status_ : exit_status::error, signal_};
 }
 
 ProgramEnd ErrorTrap::run(const std::function<void()>& form) {

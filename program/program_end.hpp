@@ -12,11 +12,20 @@
 
 namespace sqf {
 
+// The program's exit statuses, one for each way a run ends.
+namespace exit_status {
+inline constexpr int completed = 0;  // an application written
+inline constexpr int error = 1;      // the error exit or a fatal report
+inline constexpr int usage = 2;      // a command line the program does not take
+inline constexpr int abandoned = 3;  // an empty required answer: nothing of the run kept
+inline constexpr int broken = 4;     // the break exit: what was typed so far kept
+}  // namespace exit_status
+
 // Thrown by the end of the program to unwind to main, which returns `status` (or, after a
-// termination signal, dies by that signal once the console is handed back): 1 after the
-// error exit or a fatal report, 0 after completion, abandon and the break exit.
+// termination signal, dies by that signal once the console is handed back): the status that
+// the end asked for, `error` after the error exit or a fatal report whatever it asked for.
 struct ProgramEnd {
-  int status = 0;
+  int status = exit_status::completed;
   int signal = 0;
 };
 
@@ -41,7 +50,7 @@ class ErrorTrap {
 
   void set_error_trap(std::function<void()> handler);
   // Ends the program: closes every file, the end pause when due, hands the console back.
-  [[noreturn]] void end_program();
+  [[noreturn]] void end_program(int status = exit_status::completed);
   // The break exit, after line input has written "Ctrl-C!".
   [[noreturn]] void end_on_break();
   // The end after a termination signal: as the break exit, without the text and the pause.
@@ -70,6 +79,7 @@ class ErrorTrap {
   State state_ = State::unarmed;
   int current_error_ = 0;
   int signal_ = 0;
+  int status_ = exit_status::completed;
   std::string note_;
 };
 

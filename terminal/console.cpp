@@ -74,7 +74,8 @@ bool in_foreground(int fd) {
   return foreground < 0 || foreground == ::getpgrp();
 }
 
-// How long the last words at an end may wait for a terminal that takes nothing.
+// How long output may wait for a terminal that takes nothing at an end, and for a standard
+// output that takes nothing at any time.
 constexpr std::chrono::seconds hand_back_patience{1};
 
 }  // namespace
@@ -96,6 +97,7 @@ struct Console::Impl {
   TerminalKeySource* keyboard_keys = nullptr;  // `keys`, when they come from the keyboard
   bool asked = false;                          // the device-attributes query has been sent
   EventLoop loop;
+  StreamOutput standard_output{STDOUT_FILENO, loop, hand_back_patience};
   bool handed_back = false;
   bool ending = false;     // the hand-back: output gives up on a terminal that takes nothing
   bool suspended = false;  // stopped by job control: the terminal is the shell's
@@ -325,8 +327,7 @@ void Console::write_stdout(std::string_view bytes) {
     impl_->flush();
     return;
   }
-  // A closed pipe is not the program's failure (SIGPIPE is ignored, EPIPE dropped).
-  write_all(STDOUT_FILENO, bytes);
+  impl_->standard_output.write(bytes);
   impl_->loop.serve_signals();
 }
 

@@ -3,9 +3,22 @@
 #include <algorithm>
 #include <string>
 
+#include "terminal/parameters.hpp"
 #include "terminal/terminfo.hpp"
 
 namespace sqf {
+
+namespace {
+
+// A capability whose expansion is too long for the values the presenter passes (rows,
+// columns, colours up to 24 bits) counts as absent, so that its fallback is used.
+void drop_overlong(TerminalDescription& d) {
+  for (std::string& s : d.strings)
+    for (const int v : {0, 9999, 0xFFFFFF})
+      if (!expand_within_limit(s, {v, v})) s.clear();
+}
+
+}  // namespace
 
 TerminalEntry read_entry(const char* term, const char* colorterm) {
   const std::string name = term == nullptr ? "" : term;
@@ -14,7 +27,11 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
   {
     // An empty name would make setupterm read TERM itself.
     TerminfoEntry entry(name.empty() ? nullptr : name.c_str());
-    if (name.empty() || !entry.loaded()) {
+    if (entry.hardcopy()) {
+      // A printing terminal: no fallback, the form is refused.
+      d.term = name;
+      d.hardcopy = true;
+    } else if (name.empty() || !entry.loaded()) {
       d = conservative_ansi(name);
     } else {
       d.term = name;
@@ -33,6 +50,7 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
       d.direct_colour = TerminfoEntry::flag_capability("RGB") && d.colours >= (1 << 24);
       d.true_colour = TerminfoEntry::flag_capability("Tc");
       d.acsc = TerminfoEntry::string_capability("acsc");
+      drop_overlong(d);
     }
   }
   // COLORTERM speaks for the emulator in front of us, but only of colours the entry has.

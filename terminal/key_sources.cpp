@@ -36,7 +36,7 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
     if (decoder_.answered() && is_putty_answer(*decoder_.take_answer())) decoder_.set_putty(true);
   }
   // The time matters only to a sequence left unfinished (the Esc timeout).
-  if (!bytes.empty() && decoder_.pending()) last_byte_ = Clock::now();
+  if (!bytes.empty() && decoder_.timed()) last_byte_ = Clock::now();
 }
 
 [[gnu::hot]] void TerminalKeySource::take_read(std::size_t n) {
@@ -88,7 +88,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
 
 [[gnu::hot]] void TerminalKeySource::check_escape_timer() {
   if (decoder_.expecting_answer() && Clock::now() >= answer_due_) decoder_.expect_answer(false);
-  if (!decoder_.pending()) return;
+  if (!decoder_.timed()) return;
   if (Clock::now() < timer_deadline()) return;
   decoder_.timeout(queue_);
 }
@@ -124,7 +124,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
       loop_.serve_signals();
       throw TerminationSignal{SIGHUP};
     }
-    if (sleeps_in_read_ && !decoder_.pending()) {
+    if (sleeps_in_read_ && !decoder_.timed()) {
       const ssize_t n = loop_.read_or_signal(fd_, buffer_);
       if (n > 0) {
         take_read(static_cast<std::size_t>(n));
@@ -137,7 +137,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
       continue;
     }
     std::optional<Clock::time_point> deadline;
-    if (decoder_.pending()) deadline = timer_deadline();
+    if (decoder_.timed()) deadline = timer_deadline();
     switch (loop_.wait(fd_, deadline)) {
       case EventLoop::Woke::ready:
         read_available(true);

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace sqf {
 
@@ -61,6 +63,28 @@ bool TerminalOutput::write_final(std::string_view bytes, std::chrono::millisecon
     if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) gone_ = true;
   }
   return !gone_;
+}
+
+void StreamOutput::write(std::string_view bytes) {
+  auto taken_at = EventLoop::Clock::now();
+  while (!bytes.empty() && !gone_) {
+    switch (loop_->wait_writable(fd_, taken_at + patience_)) {
+      case EventLoop::Woke::deadline:
+        gone_ = true;
+        continue;
+      case EventLoop::Woke::signal:
+        continue;
+      case EventLoop::Woke::ready:
+        break;
+    }
+    const ssize_t n = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      taken_at = EventLoop::Clock::now();
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      gone_ = true;  // a closed pipe is not the program's failure (SIGPIPE is ignored)
+    }
+  }
 }
 
 }  // namespace sqf

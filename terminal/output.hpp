@@ -59,4 +59,23 @@ class TerminalOutput {
   std::optional<Clock::time_point> stalled_since_;  // the terminal stopped taking bytes
 };
 
+// Standard output when it is not the terminal: a pipe that may be full and never read, on
+// a descriptor shared with others and so left blocking. Each write first waits in the event
+// loop for room, where a termination signal ends the run, and then writes no more than a
+// pipe with room takes at once (PIPE_BUF), so that the write itself never blocks; a standard
+// output that takes nothing for `patience` is given up, and what follows is dropped.
+class StreamOutput {
+ public:
+  StreamOutput(int fd, EventLoop& loop, std::chrono::milliseconds patience)
+      : fd_(fd), loop_(&loop), patience_(patience) {}
+  void write(std::string_view bytes);
+  bool gone() const { return gone_; }
+
+ private:
+  int fd_;
+  EventLoop* loop_;
+  std::chrono::milliseconds patience_;
+  bool gone_ = false;
+};
+
 }  // namespace sqf

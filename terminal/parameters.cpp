@@ -1,13 +1,33 @@
 #include "terminal/parameters.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 
 namespace sqf {
 
 namespace {
+
+// Two's-complement arithmetic without the undefined behaviour of signed overflow: unsigned
+// arithmetic wraps, and the conversion back is modular.
+int wrap(unsigned v) {
+  return static_cast<int>(v);
+}
+unsigned bits(int v) {
+  return static_cast<unsigned>(v);
+}
+int quotient(int a, int b) {
+  if (b == 0) return 0;
+  if (a == INT_MIN && b == -1) return INT_MIN;
+  return a / b;
+}
+int remainder_of(int a, int b) {
+  if (b == 0 || b == -1) return 0;
+  return a % b;
+}
 
 // The stack machine of one expansion; strings are not pushed by any capability the
 // presenter uses, so the stack holds integers only (%s and %l see them as numbers).
@@ -19,8 +39,9 @@ class Expansion {
       if (i < params_.size()) params_[i++] = p;
   }
 
-  std::string run() {
+  std::optional<std::string> run() {
     while (at_ < text_.size()) {
+      if (out_.size() > expansion_limit || too_long_) return std::nullopt;
       const char c = text_[at_++];
       if (c != '%') {
         out_ += c;
@@ -29,6 +50,7 @@ class Expansion {
       if (at_ >= text_.size()) break;
       if (!operation()) break;
     }
+    if (out_.size() > expansion_limit || too_long_) return std::nullopt;
     if (out_.find("$<") == std::string::npos) return std::move(out_);
     return without_padding(out_);
   }
@@ -46,7 +68,18 @@ class Expansion {
            c == 'X' || c == 's';
   }
 
-  // %[[:]flags][width[.precision]][doxXs]: printf's own formatting of the popped number.
+  // A width or precision of digits, saturated just past the limit: more than that could
+  // only make an expansion that is too long.
+  int number() {
+    int n = 0;
+    while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_]))) {
+      n = std::min(n * 10 + (text_[at_++] - '0'), static_cast<int>(expansion_limit) + 1);
+    }
+    return n;
+  }
+
+  // %[[:]flags][width[.precision]][doxXs]: printf's own formatting of the popped number,
+  // with a format rebuilt from what was parsed so that printf never sees a malformed one.
   void format() {
     if (text_[at_] == 'd') {
       // Plain %d, the form of nearly every parameter: no printf needed.
@@ -56,20 +89,34 @@ class Expansion {
       out_.append(digits.data(), end);
       return;
     }
-    std::string printf_format = "%";
     if (text_[at_] == ':') ++at_;
-    while (at_ < text_.size() &&
-           std::string_view("-+# ").find(text_[at_]) != std::string_view::npos)
-      printf_format += text_[at_++];
-    while (at_ < text_.size() &&
-           (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.'))
-      printf_format += text_[at_++];
+    constexpr std::string_view flag_bytes = "-+# 0";  // printf's leading zero among them
+    std::string flags;                                // each once
+    while (at_ < text_.size() && flag_bytes.find(text_[at_]) != std::string_view::npos) {
+      const char f = text_[at_++];
+      if (flags.find(f) == std::string::npos) flags += f;
+    }
+    const int width = number();
+    int precision = -1;  // printf's "none"
+    if (at_ < text_.size() && text_[at_] == '.') ++at_, precision = number();
     char conversion = next();
     if (conversion == 's') conversion = 'd';
     if (std::string_view("doxX").find(conversion) == std::string_view::npos) return;
-    printf_format += conversion;
-    std::array<char, 64> buffer{};
-    const int n = std::snprintf(buffer.data(), buffer.size(), printf_format.c_str(), pop());
+    if (width > static_cast<int>(expansion_limit) ||
+        precision > static_cast<int>(expansion_limit)) {
+      too_long_ = true;
+      return;
+    }
+    const bool is_signed = conversion == 'd';
+    // printf leaves '#' with %d undefined, and '+' and ' ' sign only signed numbers.
+    std::erase_if(flags, [&](char f) { return is_signed ? f == '#' : f == '+' || f == ' '; });
+    const std::string printf_format = "%" + flags + "*.*" + conversion;
+    const int value = pop();
+    std::array<char, 2 * expansion_limit> buffer{};
+    const int n = is_signed ? std::snprintf(buffer.data(), buffer.size(), printf_format.c_str(),
+                                            width, precision, value)
+                            : std::snprintf(buffer.data(), buffer.size(), printf_format.c_str(),
+                                            width, precision, bits(value));
     if (n > 0)
       out_.append(buffer.data(),
                   std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() - 1));
@@ -129,20 +176,20 @@ class Expansion {
         break;
       }
       case '{': {
-        int v = 0;
+        unsigned v = 0;
         bool negative = false;
         if (at_ < text_.size() && text_[at_] == '-') negative = true, ++at_;
         while (at_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at_])))
-          v = v * 10 + (text_[at_++] - '0');
+          v = v * 10u + static_cast<unsigned>(text_[at_++] - '0');
         next();  // '}'
-        push(negative ? -v : v);
+        push(wrap(negative ? 0u - v : v));
         break;
       }
       case 'l':
         pop(), push(0);
         break;
       case 'i':
-        params_[0] += 1, params_[1] += 1;
+        params_[0] = wrap(bits(params_[0]) + 1u), params_[1] = wrap(bits(params_[1]) + 1u);
         break;
       case '!':
         push(!pop());
@@ -172,19 +219,19 @@ class Expansion {
     const int a = pop();
     switch (op) {
       case '+':
-        push(a + b);
+        push(wrap(bits(a) + bits(b)));
         break;
       case '-':
-        push(a - b);
+        push(wrap(bits(a) - bits(b)));
         break;
       case '*':
-        push(a * b);
+        push(wrap(bits(a) * bits(b)));
         break;
       case '/':
-        push(b == 0 ? 0 : a / b);
+        push(quotient(a, b));
         break;
       case 'm':
-        push(b == 0 ? 0 : a % b);
+        push(remainder_of(a, b));
         break;
       case '&':
         push(a & b);
@@ -225,12 +272,18 @@ class Expansion {
   std::array<int, 32> stack_{};
   std::size_t depth_ = 0;
   std::string out_;
+  bool too_long_ = false;
 };
 
 }  // namespace
 
-std::string expand_parameters(std::string_view capability, std::initializer_list<int> params) {
+std::optional<std::string> expand_within_limit(std::string_view capability,
+                                               std::initializer_list<int> params) {
   return Expansion(capability, params).run();
+}
+
+std::string expand_parameters(std::string_view capability, std::initializer_list<int> params) {
+  return expand_within_limit(capability, params).value_or(std::string());
 }
 
 std::string without_padding(std::string_view capability) {

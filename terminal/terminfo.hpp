@@ -17,7 +17,11 @@ class TerminfoEntry {
  public:
   explicit TerminfoEntry(const char* term) : before_(cur_term) {
     int status = 0;
-    loaded_ = setupterm(term, STDOUT_FILENO, &status) == 0 && status == 1;
+    const bool ok = setupterm(term, STDOUT_FILENO, &status) == 0;
+    loaded_ = ok && status == 1;
+    // A hardcopy entry is refused with an error value of its own; 0 (no such entry) and -1
+    // (no database) are the other failures.
+    hardcopy_ = !ok && status == 1;
   }
   ~TerminfoEntry() {
     TERMINAL* mine = set_curterm(before_);
@@ -27,6 +31,7 @@ class TerminfoEntry {
   TerminfoEntry& operator=(const TerminfoEntry&) = delete;
 
   bool loaded() const { return loaded_; }
+  bool hardcopy() const { return hardcopy_; }
   // The capability's string, empty when the entry lacks it.
   static std::string string_capability(const std::string& name) {
     const char* value = tigetstr(name.c_str());
@@ -44,6 +49,7 @@ class TerminfoEntry {
  private:
   TERMINAL* before_;
   bool loaded_ = false;
+  bool hardcopy_ = false;
 };
 
 }  // namespace sqf

@@ -263,7 +263,7 @@ TEST_P(E2eAbandon, LeavesTheFileAsFound) {
     }
     s.send("\r");
   }
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0))) << s.stderr_text();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3))) << s.stderr_text();
   EXPECT_EQ(s.stderr_text(), "");
   if (c.found) {
     EXPECT_EQ(run.application_file(), *c.found);
@@ -321,7 +321,7 @@ TEST(E2eApplicationFile, AppendsAfterACtrlCPartOnALineOfItsOwn) {
     ASSERT_TRUE(run.answer_range(first, 1, 3));
     ASSERT_TRUE(run.at_question(4));
     run.session().send("abc\x03");
-    ASSERT_EQ(run.session().press_until_exit(), Exit::with_status(0));
+    ASSERT_EQ(run.session().press_until_exit(), Exit::with_status(4));
   }
   const std::string part = written_before_answer(first, 4);
   ASSERT_TRUE(part.ends_with("Affiliations: "));

@@ -42,7 +42,7 @@ TEST(E2eBreak, CtrlCAtAQuestionKeepsTheFileAndWaitsForAKey) {
   ASSERT_TRUE(waits_in_the_pause(run, 26));
   EXPECT_EQ(s.row_text(26), press_any_key);
 
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_TRUE(run.termios_as_found());
@@ -60,7 +60,7 @@ TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
   ASSERT_TRUE(s.wait_for_text(pause_row, "Hit [ENTER]...Ctrl-C!")) << s.dump();
   ASSERT_TRUE(waits_in_the_pause(run, pause_row + 1));
 
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
   EXPECT_TRUE(rows_blank(s, 1, 43));  // no completion message
   EXPECT_EQ(s.output().find("has been completed"), std::string::npos);
@@ -77,7 +77,7 @@ TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
   s.send("abc");
   ASSERT_TRUE(s.wait_for_text(24, "Board Name: abc")) << s.dump();
   s.send("\x03");
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));  // no key pressed
+  ASSERT_TRUE(run.ended_with(Exit::with_status(4)));  // no key pressed
   EXPECT_EQ(read_file(run.folder() / "stdout.txt"), "Ctrl-C!");
   EXPECT_EQ(s.output().find("Ctrl-C!"), std::string::npos);
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
@@ -237,6 +237,49 @@ TEST(E2eHangUp, TheTerminalGoingAwayClosesTheFileAndEndsTheRun) {
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
 }
 
+// Started with standard input closed: it is an empty one (the end-of-input error exit), not
+// the first descriptor the program opens.
+TEST(E2eClosedStandardInput, IsTheEndOfInputErrorExit) {
+  FormRun run(FormRun::Setup().with(
+      [](SessionOptions& options, const auto&) { options.stdin_closed = true; }));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Input past end of file")) << s.stderr_text();
+  EXPECT_EQ(s.row_text(1), "Error executing program!");
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_EQ(run.application_file(), written_before_answer(sample_answers(), 1));
+}
+
+// Standard output a pipe that is full and never read, the keyboard the terminal: the bell
+// (Ctrl-Z rings it) waits for room in the event loop, where a termination signal ends the
+// run; a standard output that takes nothing for a second is given up and the form goes on.
+class E2eFullStandardOutput : public ::testing::Test {
+ protected:
+  FormRun run{FormRun::Setup().with(
+      [](SessionOptions& options, const auto&) { options.stdout_full_pipe = true; })};
+  Session& s = run.session();
+  const Answers answers = sample_answers();
+};
+
+TEST_F(E2eFullStandardOutput, ATerminationSignalEndsTheWaitForRoom) {
+  ASSERT_TRUE(run.answer_range(answers, 1, 2));
+  ASSERT_TRUE(run.at_question(3));
+  s.send("ab\x1a");
+  s.signal(SIGTERM);
+  ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGTERM)));
+  EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+  EXPECT_TRUE(run.termios_as_found());
+  EXPECT_FALSE(s.on_alternate_screen());
+}
+
+TEST_F(E2eFullStandardOutput, IsGivenUpAndTheFormGoesOn) {
+  ASSERT_TRUE(run.at_question(1));
+  s.send("\x1a");
+  ASSERT_TRUE(run.complete(answers));
+  EXPECT_EQ(run.application_file(), application_bytes(answers));
+  EXPECT_TRUE(run.termios_as_found());
+}
+
 // Standard output whose reader has gone: writing the break text meets a broken pipe, which
 // must not end the program before it has closed its files.
 TEST(E2eBrokenPipe, StandardOutputGoneStillClosesTheFile) {
@@ -265,7 +308,7 @@ TEST(E2eBrokenPipe, StandardOutputGoneStillClosesTheFile) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
   EXPECT_EQ(read_file(folder / "SQF-APP.APP"), written_before_answer(answers, 3));
 }
 

@@ -87,6 +87,11 @@ std::optional<std::string> expected_file(const Scenario& c) {
   return (c.earlier ? earlier_application : "") + application_bytes(new_answers());
 }
 
+// How a run without a fault ends: completed, or abandoned.
+Exit expected_exit(const Scenario& c) {
+  return Exit::with_status(c.abandon_at == 0 ? 0 : 3);
+}
+
 std::string describe(const std::vector<Call>& calls) {
   std::string text;
   for (const Call& call : calls) text += call.kind + (call.on_folder ? "(folder) " : " ");
@@ -98,7 +103,7 @@ class E2eFileFaults : public ::testing::TestWithParam<Scenario> {};
 TEST_P(E2eFileFaults, EachCallFailedInTurnEndsInTheErrorExitAndKeepsTheEarlierApplication) {
   const Scenario& c = GetParam();
   const Outcome clean = run_with(c, std::nullopt);
-  ASSERT_EQ(clean.exit, Exit::with_status(0)) << clean.stderr_text;
+  ASSERT_EQ(clean.exit, expected_exit(c)) << clean.stderr_text;
   ASSERT_EQ(clean.file, expected_file(c));
   const std::vector<Call>& calls = clean.calls;
   SCOPED_TRACE("calls: " + describe(calls));
@@ -126,7 +131,7 @@ TEST_P(E2eFileFaults, EachCallFailedInTurnEndsInTheErrorExitAndKeepsTheEarlierAp
       const Outcome failed = run_with(c, Fault{call.kind, nth, code});
       if (call.kind == "open" && call.on_folder) {
         // A folder that cannot be opened is not synced, and that is no failure.
-        EXPECT_EQ(failed.exit, Exit::with_status(0)) << failed.stderr_text;
+        EXPECT_EQ(failed.exit, expected_exit(c)) << failed.stderr_text;
         EXPECT_EQ(failed.file, expected_file(c));
         continue;
       }
@@ -143,7 +148,7 @@ TEST_P(E2eFileFaults, EachCallFailedInTurnEndsInTheErrorExitAndKeepsTheEarlierAp
       for (const int code : {ENOLCK, EINVAL}) {
         SCOPED_TRACE(std::string("flock ") + strerror(code));
         const Outcome unlocked = run_with(c, Fault{call.kind, nth, code});
-        EXPECT_EQ(unlocked.exit, Exit::with_status(0)) << unlocked.stderr_text;
+        EXPECT_EQ(unlocked.exit, expected_exit(c)) << unlocked.stderr_text;
         EXPECT_EQ(unlocked.file, expected_file(c));
       }
     }
@@ -152,7 +157,7 @@ TEST_P(E2eFileFaults, EachCallFailedInTurnEndsInTheErrorExitAndKeepsTheEarlierAp
     for (const int code : {EINTR, 0}) {
       SCOPED_TRACE(call.kind + " #" + std::to_string(nth) + (code ? " EINTR" : " short"));
       const Outcome retried = run_with(c, Fault{call.kind, nth, code});
-      EXPECT_EQ(retried.exit, Exit::with_status(0)) << retried.stderr_text;
+      EXPECT_EQ(retried.exit, expected_exit(c)) << retried.stderr_text;
       EXPECT_EQ(retried.file, expected_file(c));
     }
   }

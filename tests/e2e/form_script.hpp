@@ -266,7 +266,9 @@ inline ::testing::AssertionResult rows_blank(const Session& s, int from, int to)
   return ::testing::AssertionSuccess();
 }
 
-// The real program in a fresh folder of its own, holding the title image unless told not to.
+// The real program in a fresh folder of its own, holding the title image unless told not to;
+// without it, the program's test copy, whose data folder is one that nothing installs into,
+// so that no installed title image stands in for the missing one.
 class FormRun {
  public:
   using Adjust = std::function<void(SessionOptions&, const std::filesystem::path& folder)>;
@@ -288,8 +290,13 @@ class FormRun {
   FormRun() : FormRun(Setup{}) {}
   explicit FormRun(const Setup& setup)
       : folder_(setup.folder.empty() ? dir_.path() : setup.folder) {
-    if (setup.title_image) copy_title_image(folder_);
     SessionOptions options;
+    if (setup.title_image) {
+      copy_title_image(folder_);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(SQF_TEST_DATA_FOLDER));
+      options.argv = {SQF_APP_TEST_PATH};
+    }
     options.folder = folder_;
     options.columns = setup.columns;
     options.rows = setup.rows;

@@ -216,7 +216,7 @@ TEST(E2eForm, CursorIsAnUnderlineAndTheInsertCursorDiffers) {
   s.press(Key::escape);
   ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
   s.send("\r");
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_EQ(s.cursor_shape(), at_start);
   EXPECT_TRUE(s.cursor_visible());
 }

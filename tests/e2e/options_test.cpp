@@ -15,6 +15,7 @@ struct OptionCase {
   const char* name;
   std::vector<std::string> arguments;
   std::string starts_with;
+  std::string_view holds = "";  // a part of the text further on
   friend void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -43,6 +44,7 @@ TEST_P(E2eOptions, AnswerWithoutTouchingTheTerminal) {
   ASSERT_EQ(s.wait_exit(), Exit::with_status(0));
   const std::string& out = s.output();
   EXPECT_TRUE(out.starts_with(c.starts_with)) << out;
+  EXPECT_NE(out.find(c.holds), std::string::npos) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence: the screen is untouched";
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(termios_difference(s.termios_before(), s.termios_now()), "");
@@ -52,8 +54,8 @@ TEST_P(E2eOptions, AnswerWithoutTouchingTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Options, E2eOptions,
     ::testing::Values(
-        OptionCase{"Help", {"--help"}, usage_start},
-        OptionCase{"HelpWithCharset", {"--charset=cp437", "--help"}, usage_start},
+        OptionCase{"Help", {"--help"}, usage_start, settings::readme},
+        OptionCase{"HelpWithCharset", {"--charset=cp437", "--help"}, usage_start, settings::readme},
         OptionCase{"Version", {"--version"}, "sqf-app " + std::string(settings::version)},
         OptionCase{
             "FirstOfBoth", {"--version", "--help"}, "sqf-app " + std::string(settings::version)}),

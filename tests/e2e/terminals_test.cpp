@@ -92,7 +92,7 @@ TEST_P(E2eTerminals, AbandonLeavesAClearedScreen) {
   FormRun run(under(GetParam()));
   Session& s = run.session();
   ASSERT_TRUE(run.answer(1, ""));
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_EQ(s.cursor(), (Position{1, 1}));
@@ -108,7 +108,7 @@ TEST_P(E2eTerminals, CtrlCWaitsForAKeyThenLeavesAClearedScreen) {
   s.send("ab\x03");
   ASSERT_TRUE(s.wait_for_text(24, "Board Name: abCtrl-C!")) << s.dump();
   ASSERT_TRUE(s.wait_for_text(25, "Press any key to return to DOS-")) << s.dump();
-  ASSERT_EQ(s.press_until_exit(), Exit::with_status(0));
+  ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_TRUE(run.termios_as_found());
@@ -142,12 +142,99 @@ TEST(E2eTerminalEntries, WithoutTermTheBuiltInAnsiDescriptionShowsTheForm) {
                          {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}, 8));
   ASSERT_TRUE(run.answer_range(sample_answers(), 1, 12));
   ASSERT_TRUE(run.answer(13, ""));
-  ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
+  ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_EQ(s.cursor(), (Position{1, 1}));
   EXPECT_TRUE(only_the_entrys_sequences(s, nullptr));
   EXPECT_TRUE(run.termios_as_found());
 }
+
+// Crafted entries, compiled into a TERMINFO folder of the test's own: whatever the strings
+// ask for, the form works, or the run ends with a clear error; never a crash, a hang or a
+// sanitizer's report, and the terminal is handed back as found.
+struct CraftedEntry {
+  const char* name;
+  const char* capabilities;  // on top of xterm-256color
+  enum Outcome { form, runs, refused } outcome;
+  friend void PrintTo(const CraftedEntry& e, std::ostream* out) { *out << e.name; }
+};
+
+class E2eCraftedEntries : public ::testing::TestWithParam<CraftedEntry> {};
+
+TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
+  const CraftedEntry& e = GetParam();
+  const TempTerminfo terminfo(std::string("sqf-") + e.name + "|crafted for the test,\n\t" +
+                              e.capabilities + ", use=xterm-256color,\n");
+  ASSERT_TRUE(terminfo.compiled());
+  FormRun run(FormRun::Setup().with([&](SessionOptions& options, const auto&) {
+    options.environment = {std::string("TERM=sqf-") + e.name,
+                           "TERMINFO=" + terminfo.path().string(), "LANG=C.UTF-8",
+                           "PATH=/usr/bin:/bin"};
+  }));
+  Session& s = run.session();
+  switch (e.outcome) {
+    case CraftedEntry::form: {
+      // Delete and insert in the middle of a line use dch and ich, or their fallback.
+      ASSERT_TRUE(run.at_question(1));
+      s.send("abcd");
+      s.press(Key::left);
+      s.press(Key::left);
+      s.press(Key::del);
+      s.press(Key::insert);
+      s.send("X");
+      ASSERT_TRUE(s.wait_for_text(24, "Board Name: abXd")) << s.dump();
+      s.send("\r");
+      Answers answers = sample_answers();
+      answers[0] = "abXd";
+      ASSERT_TRUE(run.complete_from(2, answers));
+      EXPECT_EQ(run.application_file(), application_bytes(answers));
+      break;
+    }
+    case CraftedEntry::runs:
+      // Cursor addressing that may land nowhere: the program stays sound.
+      ASSERT_TRUE(run.at_question(1));
+      ASSERT_EQ(s.press_until_exit("\x03"), Exit::with_status(4));  // the break exit
+      break;
+    case CraftedEntry::refused:
+      ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
+      EXPECT_EQ(s.output(), "");
+      EXPECT_EQ(s.stderr_text(),
+                std::string("sqf-app: Illegal function call: the terminal (TERM=sqf-") + e.name +
+                    ") cannot place the cursor\n");
+      break;
+  }
+  if (e.outcome != CraftedEntry::refused) {
+    EXPECT_EQ(s.stderr_text(), "");
+  }
+  EXPECT_TRUE(run.termios_as_found());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, E2eCraftedEntries,
+    ::testing::Values(
+        CraftedEntry{
+            "int-min-by-minus-one",
+            R"(cup=\E[%{2147483647}%~%{0}%~%/%d;%p2%dH, dch=\E[%{2147483647}%~%{0}%~%m%dP)",
+            CraftedEntry::runs},
+        CraftedEntry{"wrapping",
+                     R"(dch=\E[%p1%{0}%m%p1%{0}%/%+%p1%+%dP, )"
+                     R"(ich=\E[%p1%{4294967296}%+%{99999999999}%{1215752191}%-%+%d@)",
+                     CraftedEntry::form},
+        CraftedEntry{"overflow", R"(cup=\E[%i%p1%{2147483647}%*%{2147483647}%*%d;%p2%dH)",
+                     CraftedEntry::runs},
+        CraftedEntry{"long-dch", R"(dch=\E[%p1%2000000000dP, ich=\E[%p1%.2000000000d@)",
+                     CraftedEntry::form},
+        CraftedEntry{"long-precision", R"(cup=\E[%i%p1%.2000000000d;%p2%dH)",
+                     CraftedEntry::refused},
+        CraftedEntry{"long-width", R"(cup=\E[%i%p1%2000000000d;%p2%dH)", CraftedEntry::refused},
+        // a printing terminal, which the library itself refuses, is not the built-in ANSI one
+        CraftedEntry{"hardcopy", "hc", CraftedEntry::refused}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (c == '-') c = '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace sqf::e2e

@@ -148,10 +148,6 @@ TEST(E2eTitle, LongBoardAnswersScrollTheTitleUntilTheSysopPart) {
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
 
-bool installed_title_on_this_machine() {
-  return std::filesystem::exists(std::filesystem::path(SQF_INSTALLED_DATA_FOLDER) / "SQF-APP.DAT");
-}
-
 // The program copied into an installed tree of its own, <tree>/bin, with an empty folder
 // to run it in: how an unpacked archive or a staged install is used.
 struct InstalledTree {
@@ -163,7 +159,7 @@ struct InstalledTree {
   InstalledTree() {
     std::filesystem::create_directories(program.parent_path());
     std::filesystem::create_directory(work);
-    std::filesystem::copy_file(SQF_APP_PATH, program);
+    std::filesystem::copy_file(SQF_APP_TEST_PATH, program);
   }
   FormRun::Setup setup() const {
     return FormRun::Setup().without_title_image().in(work).with(
@@ -189,8 +185,6 @@ TEST(E2eTitle, FromTheTreeThatHoldsTheProgramWhenTheCurrentFolderHasNone) {
 }
 
 TEST(E2eTitle, FoundNowhereTheNoteNamesEveryPlaceLookedIn) {
-  if (installed_title_on_this_machine())
-    GTEST_SKIP() << "an installed title image is found in " << SQF_INSTALLED_DATA_FOLDER;
   InstalledTree installed;
   FormRun run(installed.setup());
   Session& s = run.session();
@@ -200,7 +194,7 @@ TEST(E2eTitle, FoundNowhereTheNoteNamesEveryPlaceLookedIn) {
   const std::string share =
       std::filesystem::canonical(installed.tree.path()).string() + "/share/sqf-app";
   EXPECT_EQ(s.stderr_text(), "sqf-app: File not found: SQF-APP.DAT (looked in " + work + ", " +
-                                 SQF_INSTALLED_DATA_FOLDER + ", " + share + ")\n");
+                                 SQF_TEST_DATA_FOLDER + ", " + share + ")\n");
 }
 
 struct BadImage {
@@ -214,8 +208,6 @@ class E2eBadTitleImage : public ::testing::TestWithParam<BadImage> {};
 
 TEST_P(E2eBadTitleImage, StopsTheRunBeforeTheApplicationFile) {
   const BadImage& c = GetParam();
-  if (!c.content && installed_title_on_this_machine())
-    GTEST_SKIP() << "an installed title image is found in " << SQF_INSTALLED_DATA_FOLDER;
   FormRun run(FormRun::Setup().without_title_image().with([&](SessionOptions&, const auto& folder) {
     if (c.content) write_file(folder / "SQF-APP.DAT", *c.content);
   }));

@@ -135,7 +135,8 @@ class FormRun : public ::testing::Test {
         .write_stdout = [&](std::string_view b) { out.write_stdout(b); },
     });
     LineInput input(screen, keys, out, [&] { trap.end_on_break(); });
-    form::Services services{screen, input, files, trap};
+    // An installed title image is out of reach: the data folder is one nobody made.
+    form::Services services{screen, input, files, trap, {(folder_ / "installed").string(), ""}};
     ProgramEnd end = trap.run([&] { form::run_form(services); });
     note = trap.note();
     return end;
@@ -267,7 +268,7 @@ TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndKeepsTheEarlierFile) {
     screen = fresh;
     ScriptKeys keys(keystrokes(script));
     const ProgramEnd end = run(keys);
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, exit_status::abandoned);
     EXPECT_EQ(read_file("SQF-APP.APP"), earlier);
     EXPECT_EQ(screen.rows(), 25);
     for (int r = 1; r <= 25; ++r) EXPECT_EQ(row_text(screen, r), "") << r;

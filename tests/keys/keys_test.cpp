@@ -194,6 +194,28 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
   });
 }
 
+// Past the length bound a sequence is garbage, dropped to its end as it comes; what follows
+// it decodes as ever, and an answer that long is not taken.
+TEST(KeyDecoder, OverlongSequencesAreGarbageAndDecodingGoesOn) {
+  const std::string digits(100000, '1');
+  expect_cases({
+      {{"\x1b[" + digits + "~x"}, {ch('x')}},
+      {{"\x1b[" + std::string(300, '0') + "2~x"}, {ch('x')}},  // no Insert at its tail
+      {{"\x1b[" + digits + " qz"}, {ch('z')}},
+      {{"\x1b[" + digits + " 5z"}, {ch('5'), ch('z')}},
+      {{"\x1b[" + digits + "\r\x1b[A"}, {ch(13), key(KeyName::up)}},
+      {{"\x1bO" + digits + "Pa"}, {ch('a')}},
+  });
+  for (const std::size_t length : {KeyDecoder::sequence_limit - 4, KeyDecoder::sequence_limit}) {
+    KeyDecoder decoder;
+    const std::string params(length, '1');
+    EXPECT_EQ(describe_all(decode(decoder, {"\x1b[>" + params + "cq"})), describe_all({ch('q')}));
+    EXPECT_EQ(decoder.take_answer(),
+              length + 4 <= KeyDecoder::sequence_limit ? std::optional(params) : std::nullopt)
+        << length;
+  }
+}
+
 TEST(KeyDecoder, PuttyCtrlArrowsAreTheOtherCursorKeyModesForm) {
   struct Mode {
     bool putty;
@@ -252,9 +274,12 @@ TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
       // an Esc just before it is a key
       {false, {{"\x1b\x1b[>1;10;0c", esc}}, {ch(27)}, "1;10;0"},
       {false, {{"\x1b", 5}, {"\x1b[>0;136;0c", esc}}, {ch(27)}, putty},
-      // cut short: by a byte that cannot be in it, or overdue; the rest is keys again
+      // cut short by a byte that cannot be in it: the rest is keys again
       {false, {{"\x1b[>0;1\r", esc}}, {ch(13)}, std::nullopt},
-      {false, {{"\x1b[>0;1", overdue}, {"x", esc}}, {ch('x')}, std::nullopt},
+      // once begun, swallowed whole however late its rest
+      {false, {{"\x1b[>0;1", overdue}, {"36;0cx", esc}}, {ch('x')}, putty},
+      {false, {{"Bo\x1b[>41", overdue + 200}, {";330;0c", esc}}, {ch('B'), ch('o')}, "41;330;0"},
+      {true, {{"\x1b[?6", 3 * overdue}, {"4;1c\r", esc}}, {ch(13)}, std::nullopt},
       // asked: split right after its Esc or its CSI, also beyond the Esc timeout
       {true, {{"\x1b", 200}, {"[>0;136;0c", esc}}, {}, putty},
       {true, {{"\x1b[", 200}, {">0;136;0c", esc}}, {}, putty},

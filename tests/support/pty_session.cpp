@@ -101,9 +101,10 @@ namespace {
                              char** argv, char** envp) {
   ::setsid();
   if (fds.controlling >= 0) ::ioctl(fds.controlling, TIOCSCTTY, 0);
-  ::dup2(fds.in, 0);
+  if (fds.in >= 0) ::dup2(fds.in, 0);
   ::dup2(fds.out, 1);
   ::dup2(fds.err, 2);
+  if (fds.in < 0) ::close(0);
   ::close_range(3, ~0U, 0);
   if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(126);
   sigset_t none;
@@ -248,11 +249,22 @@ void Session::connect_stdin(const SessionOptions& options, ChildFds& child) {
   } else if (options.no_terminal) {
     child.in = child.own(open_or_fail("/dev/null", O_RDONLY));
   }
+  if (options.stdin_closed) child.in = -1;
 }
 
 void Session::connect_stdout(const SessionOptions& options, ChildFds& child) {
   if (options.stdout_file) {
     child.out = child.own(open_or_fail(*options.stdout_file, O_WRONLY | O_CREAT | O_TRUNC));
+  } else if (options.stdout_full_pipe) {
+    const auto ends = pipe_or_fail();
+    stdout_unread_.reset(ends[0]);
+    child.out = child.own(ends[1]);
+    // Filled to the brim, then blocking again, as a shell's pipe is.
+    set_nonblocking(ends[1]);
+    const std::string block(4096, 'x');
+    while (::write(ends[1], block.data(), block.size()) > 0) {
+    }
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
   } else if (options.no_terminal) {
     const auto ends = pipe_or_fail();
     stdout_reader_.reset(ends[0]);

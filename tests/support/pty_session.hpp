@@ -91,8 +91,11 @@ struct SessionOptions {
                                           "PATH=/usr/bin:/bin"};
   std::optional<std::filesystem::path> stdin_file;   // standard input from this file
   bool stdin_pipe = false;                           // standard input from a pipe: write_stdin
+  bool stdin_closed = false;                         // started with standard input closed
   std::optional<std::filesystem::path> stdout_file;  // standard output into this file
-  std::optional<std::uint64_t> file_size_limit;      // RLIMIT_FSIZE in bytes, SIGXFSZ default
+  // Standard output a pipe that is full from the start and never read.
+  bool stdout_full_pipe = false;
+  std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ default
   // No terminal at all: standard input, output and error are files or pipes, and the
   // process is in a session of its own, so /dev/tty cannot be opened.
   bool no_terminal = false;
@@ -206,6 +209,7 @@ class Session {
   Fd stdin_writer_;
   Fd stderr_reader_;
   Fd stdout_reader_;
+  Fd stdout_unread_;  // the read end of a full standard output, held and never read
   pid_t pid_ = -1;
   std::optional<Exit> exit_;
   termios termios_before_{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,34 @@ TEST(Parameters, LanguageCases) {
       {"unterminated %", {}, "unterminated "},
   };
   for (const auto& c : cases) EXPECT_EQ(expand_parameters(c.text, c.params), c.expanded) << c.text;
+}
+
+// Whatever an entry asks for, the result is defined and its cost bounded: arithmetic wraps
+// as 32-bit two's complement, division by zero gives 0, and an expansion past the limit
+// gives nothing.
+TEST(Parameters, HostileStringsHaveDefinedResults) {
+  const struct {
+    const char* text;
+    std::initializer_list<int> params;
+    std::optional<std::string> expanded;
+  } cases[] = {
+      {"%{2147483647}%~%{0}%~%/%d", {}, "-2147483648"},
+      {"%{2147483647}%~%{0}%~%m%d", {}, "0"},
+      {"%p1%{0}%/%d %p1%{0}%m%d", {7}, "0 0"},
+      {"%{99999999999}%d", {}, "1215752191"},
+      {"%p1%{1}%+%d %p1%p1%*%d %{0}%p1%-%{2}%-%d", {2147483647}, "-2147483648 1 2147483647"},
+      {"%i%p1%d;%p2%d", {2147483647, -1}, "-2147483648;0"},
+      {"%p1%:-+ 05d|%p1%#x|%p1%3.2o", {-42}, "-42  |0xffffffd6|37777777726"},
+      {"%p1%1.2.3d", {5}, "3d"},
+      {"%p1%4096d", {1}, std::string(4095, ' ') + "1"},
+      {"%p1%4096dx", {1}, std::nullopt},
+      {"\x1b[%i%p1%.2000000000d;%p2%dH", {1, 2}, std::nullopt},
+      {"%p1%2000000000d", {1}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(expand_within_limit(c.text, c.params), c.expanded) << c.text;
+  EXPECT_EQ(expand_parameters("%p1%2000000000d", {1}), "");
+  EXPECT_EQ(expand_within_limit(std::string(expansion_limit + 1, 'x')), std::nullopt);
 }
 
 TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
@@ -133,6 +162,27 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
   TerminalDescription paper = conservative_ansi("paper");
   paper.hardcopy = true;
   EXPECT_FALSE(paper.can_place_cursor());
+
+  // A printing terminal, which setupterm refuses with its own error value, is no reason for
+  // the built-in description; a capability that expands too long counts as absent.
+  TerminalDescription hardcopy;
+  TerminalDescription overlong;
+  {
+    const test::TempTerminfo terminfo(
+        "sqf-paper|a printing terminal,\n\thc, cup=\\E[%i%p1%d;%p2%dH,\n"
+        "sqf-overlong|cup and dch too long,\n\tcup=\\E[%i%p1%5000d;%p2%dH, dch=\\E[%p1%.5000dP, "
+        "dch1=\\E[P,\n");
+    ASSERT_TRUE(terminfo.compiled());
+    hardcopy = read_description("sqf-paper", nullptr);
+    overlong = read_description("sqf-overlong", nullptr);
+  }
+  EXPECT_FALSE(hardcopy.built_in);
+  EXPECT_FALSE(hardcopy.can_place_cursor());
+  EXPECT_EQ(hardcopy.refusal(), "the terminal (TERM=sqf-paper) cannot place the cursor");
+  EXPECT_FALSE(overlong.built_in);
+  EXPECT_FALSE(overlong.can_place_cursor());
+  EXPECT_FALSE(overlong.has(Cap::dch));
+  EXPECT_EQ(overlong.expand(Cap::dch1), "\x1b[P");
 }
 
 }  // namespace
