@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
           [&] {
             if (screen.touched()) screen.restore_screen();
           },
-      .restore_break = [&] { console->hand_back(); },
+      .hand_back_terminal = [&] { console->hand_back(); },
       .write_stdout = [&](std::string_view bytes) { console->write_stdout(bytes); },
   });
   LineInput input(screen, console->keys(), *console, [&] { trap.end_on_break(); });

@@ -1,4 +1,6 @@
-# The form's 18 question labels, shared by the peer scripts (sourced, not run).
+# The form's 18 question labels, shared by the peer scripts (sourced, not run). A copy of
+# form/catalogue.hpp's, which a shell script cannot read; sqf-bench refuses to run when
+# the two differ.
 questions=(
   "Board Name: "
   "Board Number: "

@@ -109,9 +109,6 @@ struct NamedRow {
 // The keys that give no character. Shift with a grey key acts as the key alone; any
 // combination not listed is dropped silently.
 constexpr std::array named_keys{
-    NamedRow{KeyName::enter, mod_none, {Effect::accept, Mode::off}},
-    NamedRow{KeyName::enter, mod_shift, {Effect::accept, Mode::off}},
-    NamedRow{KeyName::enter, mod_ctrl, {Effect::nothing, Mode::off}},
     NamedRow{KeyName::left, mod_none, {Effect::left, Mode::off}},
     NamedRow{KeyName::left, mod_shift, {Effect::left, Mode::off}},
     NamedRow{KeyName::left, mod_ctrl, {Effect::previous_word, Mode::off}},
@@ -124,15 +121,11 @@ constexpr std::array named_keys{
     NamedRow{KeyName::end, mod_none, {Effect::end, Mode::off}},
     NamedRow{KeyName::end, mod_shift, {Effect::end, Mode::off}},
     NamedRow{KeyName::end, mod_ctrl, {Effect::erase_to_end, Mode::off}},
-    NamedRow{KeyName::escape, mod_none, {Effect::erase_line, Mode::off}},
-    NamedRow{KeyName::escape, mod_shift, {Effect::erase_line, Mode::off}},
     NamedRow{KeyName::backspace, mod_none, {Effect::backspace, Mode::kept}},
     NamedRow{KeyName::backspace, mod_shift, {Effect::backspace, Mode::kept}},
     NamedRow{KeyName::backspace, mod_ctrl, ordinary},  // gives 127
     NamedRow{KeyName::del, mod_none, {Effect::del, Mode::kept}},
     NamedRow{KeyName::del, mod_shift, {Effect::del, Mode::kept}},
-    NamedRow{KeyName::tab, mod_none, {Effect::tab, Mode::kept}},
-    NamedRow{KeyName::tab, mod_shift, bell_row},
     NamedRow{KeyName::back_tab, mod_none, bell_row},
     NamedRow{KeyName::back_tab, mod_shift, bell_row},
     NamedRow{KeyName::insert, mod_none, {Effect::switch_mode, Mode::toggled}},
@@ -147,10 +140,6 @@ constexpr std::array named_keys{
     NamedRow{KeyName::page_down, mod_none, bell_row},
     NamedRow{KeyName::page_down, mod_shift, bell_row},
     NamedRow{KeyName::page_down, mod_ctrl, bell_row},
-    NamedRow{KeyName::brk, mod_none, {Effect::brk, Mode::kept}},
-    NamedRow{KeyName::brk, mod_shift, {Effect::brk, Mode::kept}},
-    NamedRow{KeyName::brk, mod_ctrl, {Effect::brk, Mode::kept}},
-    NamedRow{KeyName::brk, mod_alt, {Effect::brk, Mode::kept}},
     NamedRow{KeyName::unmappable, mod_none, bell_row},
     NamedRow{KeyName::unmappable, mod_shift, bell_row},
     NamedRow{KeyName::bell, mod_none, bell_row},

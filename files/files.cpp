@@ -17,6 +17,7 @@
 
 #include "errors/errors.hpp"
 #include "errors/system_errors.hpp"
+#include "io/write_all.hpp"
 
 // Files of several GiB are continued, so every offset must be 64 bits wide.
 static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
@@ -140,20 +141,6 @@ auto retrying(Call call) {
     result = call();
   } while (result < 0 && errno == EINTR);
   return result;
-}
-
-// Writes every byte at the offset; 0 or the errno of the failure. A write the system takes
-// only in part is continued; one that takes nothing at all means the medium is full.
-int write_all(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return errno;
-    if (done == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-    offset += done;
-  }
-  return 0;
 }
 
 // 0 or the errno. A descriptor that cannot be synced (a device, a pipe) has nothing to sync.
@@ -401,7 +388,7 @@ void Files::put(Entry& entry, std::string_view bytes) {
 void Files::write_block(Entry& entry) {
   entry.written = true;
   const int failure =
-      write_all(entry.file.get(), {entry.buffer.data(), entry.count}, entry.write_position);
+      write_all(entry.file.get(), {entry.buffer.data(), entry.count}, entry.write_position).error;
   if (failure == 0) {
     entry.write_position += static_cast<off_t>(entry.count);
     entry.count = 0;
@@ -424,7 +411,8 @@ void Files::close_number(int number) {
   // The entry leaves the table first, so a failure below still frees the number.
   const std::unique_ptr<Entry> entry = std::move(table_[number]);
   const int fd = entry->file.get();
-  if (int failure = write_all(fd, {entry->buffer.data(), entry->count}, entry->write_position))
+  if (int failure =
+          write_all(fd, {entry->buffer.data(), entry->count}, entry->write_position).error)
     raise_system(failure, Doing::writing, entry->name);
   if (int failure = sync_file(fd)) raise_system(failure, Doing::syncing, entry->name);
   if (int failure = entry->file.close_now()) raise_system(failure, Doing::writing, entry->name);
@@ -453,7 +441,7 @@ void Files::abandon(int number) {
   if (entry->written) {
     if (int failure = truncate_file(fd, found.size))
       raise_system(failure, Doing::writing, name + ": could not restore its length");
-    if (int failure = write_all(fd, found.tail, found.write_position))
+    if (int failure = write_all(fd, found.tail, found.write_position).error)
       raise_system(failure, Doing::writing, name + ": could not restore its last bytes");
     if (int failure = sync_file(fd))
       raise_system(failure, Doing::syncing, name + ": could not sync its restored bytes");

@@ -1,5 +1,5 @@
 #pragma once
-// The application file: what the form writes at each point of its sequence.
+// The application file: the form's lines, labels and answers, as the driver reaches them.
 
 #include <string_view>
 
@@ -15,22 +15,15 @@ class ApplicationFile {
  public:
   explicit ApplicationFile(Files& files) : files_(files) {}
 
-  void open();                                 // opened for appending after the title loads
-  void write_header();                         // title block and the board heading
-  void write_label(const Question& question);  // written before the answer is read
+  void open();  // opened for appending after the title loads
+  void write(const Line& line);
+  void write_label(const Question& question);
   void write_answer(std::string_view answer);
-  void end_board_part();
-  void write_sysop_heading();
-  void end_sysop_heading();
-  void write_voucher_heading();
-  void write_voucher(const Question& voucher, std::string_view answer);
-  void end_vouchers();
   void close();    // completion
   void discard();  // abandon: this run's bytes taken back, earlier applications kept
 
  private:
-  void write_rule();
-  void line(std::string_view text) { files_.write_line(application_number, text); }
+  void end_line(std::string_view text) { files_.write_line(application_number, text); }
 
   Files& files_;
 };

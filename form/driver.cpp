@@ -1,5 +1,6 @@
 #include "form/driver.hpp"
 
+#include <span>
 #include <string>
 
 #include "form/application_file.hpp"
@@ -22,7 +23,7 @@ namespace {
 // Runs in place of the rest of the sequence, after the driver's frame has been unwound: it
 // may use only the services, which outlive the driver.
 [[noreturn]] void error_exit(Services& services) {
-  services.screen.set_screen_size(80, 25);
+  services.screen.set_screen_size(standard_size.columns, standard_size.rows);
   services.screen.clear_screen();
   services.screen.print_line("Error executing program!");
   services.trap.end_program();
@@ -41,9 +42,17 @@ class Driver {
     Services& services = services_;
     trap_.set_error_trap([&services] { error_exit(services); });
     start_up();
-    board_part();
-    sysop_part();
+    show(board_heading);
+    ask_labelled_first(Section::board);
+    show(board_ending);
+    // The sysop part scrolls below the title, which stays.
+    screen_.set_print_viewport(first_question_row, form_size.rows);
+    screen_.clear_screen();
+    show(sysop_heading);
+    ask_labelled_first(Section::sysop);
+    show(voucher_heading);
     vouchers();
+    show(voucher_ending);
     pause();
     file_.close();
     completion_exit();
@@ -51,68 +60,35 @@ class Driver {
 
  private:
   void start_up() {
-    screen_.set_screen_size(80, 43);
+    screen_.set_screen_size(form_size.columns, form_size.rows);
     screen_.set_cursor_shape(1, 7);
     screen_.clear_screen();
     load_title_image(screen_, title_image_name, services_.title_folders);
     file_.open();
-    screen_.locate(14);
-    draw(title_sqf);
-    file_.write_header();
-    blank_line();
+    screen_.locate(first_question_row);
   }
 
-  void board_part() {
-    draw_line(title_federation);
-    blank_line();
-    blank_line();
-    draw_line(heading_form);
-    blank_line();
-    rule();
-    draw_line(heading_board);
-    rule();
-    blank_line();
-    blank_line();
-    ask_section(Section::board);
-    blank_line();
-    file_.end_board_part();
-  }
-
-  void sysop_part() {
-    screen_.set_print_viewport(14, 43);
-    screen_.clear_screen();
-    file_.write_sysop_heading();
-    rule();
-    draw(heading_sysop);
-    blank_line();
-    file_.end_sysop_heading();
-    rule();
-    blank_line();
-    blank_line();
-    ask_section(Section::sysop);
-  }
-
-  void vouchers() {
-    file_.write_voucher_heading();
-    blank_line();
-    draw_line(heading_vouchers);
-    blank_line();
-    for (const Question& voucher : questions) {
-      if (voucher.section != Section::vouchers) continue;
-      const std::string answer = ask(voucher);
-      file_.write_voucher(voucher, answer);
+  // Each line on the screen, then in the file.
+  void show(std::span<const Line> lines) {
+    for (const Line& line : lines) {
+      switch (line.kind) {
+        case Line::Kind::text:
+          draw(line.label);
+          blank_line();
+          break;
+        case Line::Kind::empty:
+          blank_line();
+          break;
+        case Line::Kind::rule:
+          rule();
+          break;
+      }
+      file_.write(line);
     }
-    file_.end_vouchers();
-    blank_line();
-  }
-
-  void pause() {
-    draw(pause_prompt);  // the echo stays dark grey
-    input_.read_line();  // any text is accepted and ignored
   }
 
   // Board and sysop questions: the label goes to the file before the answer is read.
-  void ask_section(Section section) {
+  void ask_labelled_first(Section section) {
     for (const Question& question : questions) {
       if (question.section != section) continue;
       file_.write_label(question);
@@ -122,6 +98,21 @@ class Driver {
     }
   }
 
+  // A voucher goes to the file, label and answer, once it is answered.
+  void vouchers() {
+    for (const Question& voucher : questions) {
+      if (voucher.section != Section::vouchers) continue;
+      const std::string answer = ask(voucher);
+      file_.write_label(voucher);
+      file_.write_answer(answer);
+    }
+  }
+
+  void pause() {
+    draw(pause_prompt);
+    input_.read_line();  // any text is accepted and ignored
+  }
+
   std::string ask(const Question& question) {
     draw(question.label);
     screen_.set_colour(light_grey);
@@ -129,7 +120,7 @@ class Driver {
   }
 
   [[noreturn]] void completion_exit() {
-    screen_.set_screen_size(80, 25);
+    screen_.set_screen_size(standard_size.columns, standard_size.rows);
     screen_.clear_screen();
     screen_.set_colour(light_grey);
     screen_.print_line("Your Application form has been completed!");
@@ -146,22 +137,18 @@ class Driver {
 
   [[noreturn]] void abandon_exit() {
     file_.discard();
-    screen_.set_screen_size(80, 25);
+    screen_.set_screen_size(standard_size.columns, standard_size.rows);
     screen_.clear_screen();
     trap_.end_program(exit_status::abandoned);
   }
 
   void draw(const ShadedText& shaded) {
     std::size_t at = 0;
-    for (const Run& run : shaded.runs) {
+    for (const Run& run : shaded.runs()) {
       screen_.set_colour(run.colour);
       screen_.print_text(shaded.text.substr(at, static_cast<std::size_t>(run.count)));
       at += static_cast<std::size_t>(run.count);
     }
-  }
-  void draw_line(const ShadedText& shaded) {
-    draw(shaded);
-    blank_line();
   }
   void blank_line() { screen_.print_line(""); }
   // One character per call, so that the row fills exactly and leaves the pending wrap.

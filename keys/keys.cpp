@@ -275,10 +275,10 @@ char32_t utf8_value(std::string_view bytes) {
 }  // namespace
 
 std::string describe(const Key& k) {
-  static constexpr std::array<const char*, 21> names = {
-      "Char",      "Literal", "Unmappable", "Bell byte", "Up",  "Down", "Left",
-      "Right",     "Home",    "End",        "Ins",       "Del", "PgUp", "PgDn",
-      "Backspace", "Tab",     "Shift-Tab",  "Enter",     "Esc", "F",    "Ctrl-Break"};
+  static constexpr std::array<const char*, 17> names = {
+      "Char", "Literal", "Unmappable", "Bell byte", "Up",  "Down",
+      "Left", "Right",   "Home",       "End",       "Ins", "Del",
+      "PgUp", "PgDn",    "Backspace",  "Shift-Tab", "F"};
   std::string text;
   if (k.mods & mod_ctrl) text += "Ctrl-";
   if (k.mods & mod_alt) text += "Alt-";

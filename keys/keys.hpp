@@ -30,12 +30,8 @@ enum class KeyName : std::uint8_t {
   page_up,
   page_down,
   backspace,
-  tab,
   back_tab,  // Shift-Tab
-  enter,
-  escape,
   function,  // F1-F12, `code` holds the number
-  brk,       // Ctrl-Break
 };
 
 enum KeyMod : std::uint8_t { mod_none = 0, mod_shift = 1, mod_alt = 2, mod_ctrl = 4 };
@@ -70,8 +66,7 @@ enum class CursorKeys : std::uint8_t { normal, application };
 //
 // What comes out:
 // - Bytes 1-31 (Esc aside) and 32-126 are {character, byte}: Enter is {character, 13},
-//   Tab {character, 9}, Ctrl-Enter {character, 10}; the decoder never gives `enter`,
-//   `tab` or `escape`.
+//   Tab {character, 9}, Ctrl-Enter {character, 10} (none has a name of its own).
 // - Esc alone, told from a sequence start only by the timeout, is {character, 27}.
 // - Bytes 127 and 8 are {backspace}. Byte 0 (Ctrl-Space, Ctrl-2) is
 //   {character, 0, mod_ctrl}, a key the line editor answers with the bell.

@@ -83,7 +83,7 @@ void ErrorTrap::finish() {
   world_.close_files();
   if (current_error_ != 0 && signal_ == 0 && world_.console_both_ways()) world_.end_pause();
   world_.restore_screen();
-  world_.restore_break();
+  world_.hand_back_terminal();
   // A run that an error ended (the error exit or a fatal report) is no success.
   throw ProgramEnd{note_.empty() ? status_ : exit_status::error, signal_};
 }

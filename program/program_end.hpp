@@ -42,7 +42,7 @@ class ErrorTrap {
     std::function<bool()> console_both_ways;             // stdin the keyboard, stdout the screen
     std::function<void()> end_pause;                     // "Press any key..." and one key
     std::function<void()> restore_screen;                // back to the start-up screen
-    std::function<void()> restore_break;                 // the break setting found at start
+    std::function<void()> hand_back_terminal;            // the terminal as found at start
     std::function<void(std::string_view)> write_stdout;  // the report's byte-wise output
   };
 

@@ -17,13 +17,7 @@ constexpr int max_foreground = 31;
 constexpr int max_scan_line = 31;
 constexpr int key_label_width = 8;
 
-struct ScreenSize {
-  int columns;
-  int rows;
-};
-// The only sizes the display is ever switched to; the first is granted on every display.
-constexpr ScreenSize always_granted{80, 25};
-constexpr std::array<ScreenSize, 2> known_sizes{{{80, 25}, {80, 43}}};
+constexpr std::array known_sizes{standard_size, tall_size};
 
 std::uint8_t attribute_of(int foreground, int background) {
   int blink = foreground >= 16 ? 0x80 : 0;
@@ -55,10 +49,9 @@ void Screen::begin_operation() {
 }
 
 bool Screen::size_granted(int columns, int rows) const {
-  auto known = std::ranges::find_if(
-      known_sizes, [&](const ScreenSize& s) { return s.columns == columns && s.rows == rows; });
-  if (known == known_sizes.end()) return false;
-  if (columns == always_granted.columns && rows == always_granted.rows) return true;
+  const ScreenSize size{columns, rows};
+  if (std::ranges::find(known_sizes, size) == known_sizes.end()) return false;
+  if (size == standard_size) return true;
   if (size_check_) return size_check_(columns, rows);
   return columns == startup_columns_ && rows == startup_rows_;
 }

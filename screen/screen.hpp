@@ -35,13 +35,24 @@ struct CursorView {
   friend bool operator==(const CursorView&, const CursorView&) = default;
 };
 
+// A size of the text screen, in character cells.
+struct ScreenSize {
+  int columns;
+  int rows;
+  friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
+};
+// The only sizes the display is ever switched to: the standard size is granted on every
+// display (and is the start-up screen's), the tall one where the display can show it.
+inline constexpr ScreenSize standard_size{80, 25};
+inline constexpr ScreenSize tall_size{80, 43};
+
 // Answers whether the display can show a size; the presenter may try to make it so.
 using SizeCheck = std::function<bool(int columns, int rows)>;
 
 class Screen {
  public:
   // The start-up screen: its size as found at start, blank, cursor at (1, 1) and hidden.
-  explicit Screen(int columns = 80, int rows = 25);
+  explicit Screen(int columns = standard_size.columns, int rows = standard_size.rows);
 
   // Which sizes besides the start-up size the display can show. Without a check only
   // the start-up size is granted; 80 x 25 is always accepted.

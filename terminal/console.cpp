@@ -26,9 +26,9 @@ namespace sqf {
 
 namespace {
 
-constexpr int startup_columns = 80;
-constexpr int startup_rows = 25;
-constexpr int tall_rows = 43;
+constexpr int startup_columns = standard_size.columns;  // the tall size is as wide
+constexpr int startup_rows = standard_size.rows;
+constexpr int tall_rows = tall_size.rows;
 // How long a terminal gets to grow to 43 rows after being asked.
 constexpr std::chrono::milliseconds resize_wait{300};
 constexpr std::chrono::milliseconds resize_poll{50};
@@ -183,10 +183,9 @@ struct Console::Impl {
 
   bool tall_enough() const { return columns >= startup_columns && rows >= tall_rows; }
 
-  // 80 x 25 always; 80 x 43 when the terminal shows it, asking it to grow if it is smaller.
+  // Asked by the screen only about the tall size (it grants the standard size itself): true
+  // when the terminal shows it, asking it to grow if it is smaller.
   bool size_check(int want_columns, int want_rows) {
-    if (want_columns == startup_columns && want_rows == startup_rows) return true;
-    if (want_columns != startup_columns || want_rows != tall_rows) return false;
     // Refused before the terminal is touched; the detail tells the sysop why.
     if (!refusal.empty()) raise_error(err::illegal_function_call, refusal);
     if (!presenter) return true;

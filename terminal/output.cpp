@@ -21,17 +21,6 @@ TerminalFd::~TerminalFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 [[gnu::hot]] bool TerminalOutput::write_some(std::string_view& bytes) {
   const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
   if (n > 0) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "io/write_all.hpp"  // the terminal's blocking writes: the console's standard output
 #include "terminal/event_loop.hpp"
 
 namespace sqf {
@@ -30,10 +31,6 @@ class TerminalFd {
  private:
   int fd_ = -1;
 };
-
-// Writes every byte, looping over short writes and EINTR. False once the fd fails (the
-// terminal is gone); EPIPE and EIO are not errors the program reports.
-bool write_all(int fd, std::string_view bytes);
 
 // The terminal's output on a non-blocking descriptor. While the terminal takes nothing the
 // program waits in the event loop, where a termination signal still ends the run at once.

@@ -16,8 +16,8 @@
 namespace sqf {
 
 struct PresenterOptions {
-  int columns = 80;  // terminal size
-  int rows = 24;
+  int columns;  // terminal size, as the terminal reports it
+  int rows;
   bool newline_adds_cr = false;  // output processing turns LF into CR LF (OPOST|ONLCR)
 };
 

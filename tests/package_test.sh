@@ -25,6 +25,8 @@ check_programs() {  # ROOT
   done
 }
 
+# The form's 18 questions and the 33 lines of one application, as tests/form/form_test.cpp
+# has them: the installed program is checked against the form, not against its code.
 complete_one_application() {  # ROOT
   local root=$1 run status=0 answers=()
   for i in $(seq 1 18); do answers+=("answer $i"); done

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/write_all.hpp"
 #include "tools/ansi_art.hpp"
 
 namespace {
@@ -88,28 +89,18 @@ std::string read_input(const std::string& path) {
   return bytes;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Writes through a temporary beside the target and renames it into place, so the
 // target is either the old file or the whole new one.
 void write_file(const std::string& path, std::string_view bytes) {
   if (path == "-") {
-    if (!write_all(STDOUT_FILENO, bytes))
+    if (!sqf::write_all(STDOUT_FILENO, bytes))
       throw Failure{system_error("cannot write", "standard output")};
     return;
   }
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) throw Failure{system_error("cannot create a file beside", path)};
-  const bool written = write_all(fd, bytes) && ::fchmod(fd, 0644) == 0;
+  const bool written = sqf::write_all(fd, bytes) && ::fchmod(fd, 0644) == 0;
   const int write_errno = errno;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -165,9 +156,10 @@ int run(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--help") {
       const std::string text = std::string(synopsis) + std::string(description);
-      return write_all(STDOUT_FILENO, text) ? 0 : 1;
+      return sqf::write_all(STDOUT_FILENO, text) ? 0 : 1;
     }
-    if (arg == "--version") return write_all(STDOUT_FILENO, "sqf-image " SQF_VERSION "\n") ? 0 : 1;
+    if (arg == "--version")
+      return sqf::write_all(STDOUT_FILENO, "sqf-image " SQF_VERSION "\n") ? 0 : 1;
   }
   if (args.empty()) usage_error("sqf-image: no command given");
   const std::string& command = args[0];
@@ -200,12 +192,12 @@ int main(int argc, char** argv) {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Failure& failure) {
     const std::string text = (failure.status == 2 ? "" : "sqf-image: ") + failure.message + "\n";
-    write_all(STDERR_FILENO, text);
+    sqf::write_all(STDERR_FILENO, text);
     return failure.status;
   } catch (const std::exception& error) {
     // Nothing else is expected; still a message and a failure, never an abort.
     const std::string text = std::string("sqf-image: ") + error.what() + "\n";
-    write_all(STDERR_FILENO, text);
+    sqf::write_all(STDERR_FILENO, text);
     return 1;
   }
 }

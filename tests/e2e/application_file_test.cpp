@@ -21,7 +21,7 @@ Answers other_answers() {
   answers[3] = "";  // optional: the label stays with nothing after it
   answers[5] = "";
   answers[8] = "Orin";
-  answers[17] = "";
+  answers[question_count - 1] = "";
   return answers;
 }
 
@@ -32,16 +32,16 @@ std::size_t line_ends(std::string_view file) {
   return count;
 }
 
-TEST(E2eApplicationFile, FirstRunWritesOneApplicationOf33Lines) {
+TEST(E2eApplicationFile, FirstRunWritesOneWholeApplication) {
   FormRun run;
   const Answers answers = sample_answers();
   ASSERT_TRUE(run.complete(answers));
   const auto file = run.application_file();
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, application_bytes(answers));
-  EXPECT_EQ(file->size(), 705 + answers_length(answers));
-  EXPECT_EQ(line_ends(*file), 33u);
-  EXPECT_EQ(std::count(file->begin(), file->end(), '\n'), 33);
+  EXPECT_EQ(file->size(), application_bytes_besides_answers + answers_length(answers));
+  EXPECT_EQ(line_ends(*file), static_cast<std::size_t>(application_lines));
+  EXPECT_EQ(std::count(file->begin(), file->end(), '\n'), application_lines);
 }
 
 TEST(E2eApplicationFile, SecondRunAppends) {
@@ -82,9 +82,9 @@ TEST_P(E2eCtrlZ, InAVoucherIsRefusedAndTheNextRunAppendsAfterTheWholeApplication
   const CtrlZCase& c = GetParam();
   TempDir folder;
   Answers typed = sample_answers();
-  typed[17] = "ink" + std::string(c.ctrl_z) + "wash";
+  typed[question_count - 1] = "ink" + std::string(c.ctrl_z) + "wash";
   Answers stored = typed;
-  stored[17] = "inkwash";
+  stored[question_count - 1] = "inkwash";
   {
     FormRun run(FormRun::Setup()
                     .in(folder.path())
@@ -111,7 +111,7 @@ TEST_P(E2eCtrlZ, InAVoucherIsRefusedAndTheNextRunAppendsAfterTheWholeApplication
   const auto file = run.application_file();
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, application_bytes(stored) + application_bytes(second));
-  EXPECT_EQ(line_ends(*file), 66u);
+  EXPECT_EQ(line_ends(*file), static_cast<std::size_t>(2 * application_lines));
   EXPECT_EQ(file->find('\x1a'), std::string::npos);
 }
 
@@ -134,7 +134,7 @@ TEST(E2eApplicationFile, LongestAnswerIsWrittenWhole) {
   s.send("6");  // a 256th character does not fit
   ASSERT_TRUE(s.wait_for([&] { return s.bells() > 0; })) << s.dump();
   s.send("\r");
-  ASSERT_TRUE(run.answer_range(answers, 4, 18));
+  ASSERT_TRUE(run.answer_range(answers, 4, question_count));
   ASSERT_TRUE(run.at_pause());
   s.send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
@@ -157,7 +157,7 @@ TEST(E2eApplicationFile, SecondCopyInTheSameFolderIsRefused) {
   ASSERT_EQ(second.wait_exit(), Exit::with_status(1));
   EXPECT_EQ(second.stderr_text(), "sqf-app: Permission denied: " + run.folder().string() +
                                       "/SQF-APP.APP: another sqf-app is writing this file\n");
-  ASSERT_TRUE(run.answer_range(answers, 3, 18));
+  ASSERT_TRUE(run.answer_range(answers, 3, question_count));
   ASSERT_TRUE(run.at_pause());
   run.session().send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
@@ -233,7 +233,7 @@ std::vector<AbandonCase> abandon_cases() {
       {"EndMarkAndBytesAfterIt", earlier + "\x1a" + "after the mark\r\n"},
   };
   std::vector<AbandonCase> cases;
-  for (int at : {1, 9, 13})
+  for (int at : {1, first_sysop_question, last_sysop_question})
     for (const auto& [name, found] : founds)
       for (bool piped : {false, true}) cases.push_back({at, name, found, piped});
   return cases;
@@ -253,7 +253,7 @@ TEST_P(E2eAbandon, LeavesTheFileAsFound) {
   if (!c.piped) {
     ASSERT_TRUE(run.answer_range(answers, 1, c.empty_at - 1));
     ASSERT_TRUE(run.at_question(c.empty_at));
-    if (c.empty_at >= 9) {
+    if (c.empty_at >= first_sysop_question) {
       // The first block is on the disk: the take-back has written bytes to undo.
       const std::size_t at = c.found ? c.found->find_first_of('\x1a') : std::string::npos;
       const std::size_t start = at != std::string::npos ? at : c.found ? c.found->size() : 0;
@@ -302,8 +302,8 @@ TEST(E2eApplicationFile, PastePastTheLimitKeepsWhatFits) {
   s.send(a250);
   // Below the four rows of answer 1, "Board Number: " and 250 characters end in column 24.
   ASSERT_TRUE(s.wait_for_cursor({question(2).row + 3 + 3, 25})) << s.dump();
-  s.press(Key::home);
-  s.press(Key::insert);
+  s.press(TermKey::home);
+  s.press(TermKey::insert);
   s.send("XYZ12345");
   ASSERT_TRUE(s.wait_for([&] { return s.bells() == 2; })) << s.dump();
   s.send("\r");
@@ -363,13 +363,14 @@ TEST(E2eApplicationFile, AppendsAfterAFileEndingInsideALineOnALineOfItsOwn) {
 TEST(E2eApplicationFile, CompleteRunAfterARunKilledAfterEachAnswer) {
   const Answers first = sample_answers();
   const Answers second = other_answers();
-  for (int killed_after = 1; killed_after <= 18; ++killed_after) {
+  for (int killed_after = 1; killed_after <= question_count; ++killed_after) {
     SCOPED_TRACE(killed_after);
     TempDir folder;
     {
       FormRun run(FormRun::Setup().in(folder.path()));
       ASSERT_TRUE(run.answer_range(first, 1, killed_after));
-      ASSERT_TRUE(killed_after == 18 ? run.at_pause() : run.at_question(killed_after + 1));
+      ASSERT_TRUE(killed_after == question_count ? run.at_pause()
+                                                 : run.at_question(killed_after + 1));
       run.session().signal(SIGKILL);
       ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGKILL)));
     }

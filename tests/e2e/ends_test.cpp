@@ -54,7 +54,7 @@ TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
   FormRun run;
   Session& s = run.session();
   const Answers answers = sample_answers();
-  ASSERT_TRUE(run.answer_range(answers, 1, 18));
+  ASSERT_TRUE(run.answer_range(answers, 1, question_count));
   ASSERT_TRUE(run.at_pause());
   s.send("\x03");
   ASSERT_TRUE(s.wait_for_text(pause_row, "Hit [ENTER]...Ctrl-C!")) << s.dump();
@@ -199,7 +199,8 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(StandardInput, E2eInputEnds,
                          ::testing::Values(ShortInput{"ScreenOnTerminal", true, "\r\n", 5, 5},
                                            ShortInput{"NoTerminalAtAll", false, "\r\n", 5, 5},
-                                           ShortInput{"LfLineEndsEndNoAnswer", false, "\n", 18, 0}),
+                                           ShortInput{"LfLineEndsEndNoAnswer", false, "\n",
+                                                      question_count, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class E2eTerminationSignal : public ::testing::TestWithParam<int> {};

@@ -28,6 +28,8 @@ struct Run {
 };
 using Runs = std::vector<Run>;
 
+// The form as the user should see it, written out here rather than read from
+// form/catalogue.hpp: these tests check the catalogue, so they must not be built from it.
 struct Question {
   std::string_view screen_label;
   Runs runs;
@@ -36,7 +38,17 @@ struct Question {
   int row;  // its row when every earlier answer fits on one row
 };
 
-inline const std::array<Question, 18> questions = {{
+// The form's parts by question number, and the lines of one application: the tests below
+// count with these, so that a question added to the form is added here and in the table.
+inline constexpr int last_board_question = 8;
+inline constexpr int first_sysop_question = 9;
+inline constexpr int last_sysop_question = 13;
+inline constexpr int first_voucher = 14;
+inline constexpr int question_count = 18;
+inline constexpr int application_lines = 33;
+inline constexpr std::size_t application_bytes_besides_answers = 705;
+
+inline const std::array<Question, question_count> questions = {{
     {"Board Name: ", {{15, 1}, {7, 2}, {8, 4}, {7, 2}, {15, 1}, {8, 2}}, true, "Board Name: ", 24},
     {"Board Number: ",
      {{15, 1}, {7, 2}, {8, 6}, {7, 2}, {15, 1}, {8, 2}},
@@ -90,7 +102,7 @@ inline const Question& question(int number) {
 }
 
 // Answers as typed (ASCII) and as stored (CP437 bytes): the same for ASCII.
-using Answers = std::array<std::string, 18>;
+using Answers = std::array<std::string, question_count>;
 
 inline Answers sample_answers() {
   return {"Quill Point", "1:234/56", "Opus 1.10",  "ANSI Guild", "USR 14400", "FidoNet",
@@ -102,7 +114,7 @@ inline Answers sample_answers() {
 // written while it waits for each answer (a voucher's label follows its answer).
 struct Application {
   std::string bytes;
-  std::array<std::size_t, 18> written_at_question{};
+  std::array<std::size_t, question_count> written_at_question{};
 };
 
 inline Application application_layout(const Answers& answers) {
@@ -115,9 +127,9 @@ inline Application application_layout(const Answers& answers) {
   };
   auto ask = [&](int from, int to) {
     for (int n = from; n <= to; ++n) {
-      if (n < 14) out += question(n).file_label;
+      if (n < first_voucher) out += question(n).file_label;
       app.written_at_question[n - 1] = out.size();
-      if (n >= 14) out += question(n).file_label;
+      if (n >= first_voucher) out += question(n).file_label;
       line(answers[n - 1]);
     }
   };
@@ -128,16 +140,16 @@ inline Application application_layout(const Answers& answers) {
   line("");
   line(rule + "Board Information");
   line(rule);
-  ask(1, 8);
+  ask(1, last_board_question);
   line("");
   line(rule + "Sysop Information");
   line(rule);
   line("");
-  ask(9, 13);
+  ask(first_sysop_question, last_sysop_question);
   line("");
   line("List Five Art Vouchers: ");
   line("");
-  ask(14, 18);
+  ask(first_voucher, question_count);
   line("");
   return app;
 }
@@ -153,7 +165,7 @@ inline std::string written_before_answer(const Answers& answers, int number) {
 }
 
 // Answers from..to as piped in, each ended by CR.
-inline std::string piped_answers(const Answers& answers, int from = 1, int to = 18) {
+inline std::string piped_answers(const Answers& answers, int from = 1, int to = question_count) {
   std::string input;
   for (int n = from; n <= to; ++n) input += answers[n - 1] + "\r";
   return input;
@@ -355,7 +367,7 @@ class FormRun {
   // The same from question `first` on, the earlier ones answered by the test itself.
   ::testing::AssertionResult complete_from(int first, const Answers& answers,
                                            std::string_view pause_input = "") {
-    if (auto ok = answer_range(answers, first, 18); !ok) return ok;
+    if (auto ok = answer_range(answers, first, question_count); !ok) return ok;
     if (auto ok = at_pause(); !ok) return ok;
     session_->send(pause_input);
     session_->send("\r");

@@ -41,7 +41,7 @@ TEST(E2eForm, BoardPartLayoutAndColours) {
     EXPECT_TRUE(shows_in_colour(s, q.row, field, ascii32(answers[n - 1]), 7)) << "answer " << n;
     s.send("\r");
   }
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
 }
 
 TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
@@ -49,7 +49,7 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
   Session& s = run.session();
   const Answers answers = sample_answers();
   ASSERT_TRUE(run.answer_range(answers, 1, 8));
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
   std::vector<std::u32string> title;
   for (int row = 1; row <= 13; ++row) title.push_back(s.row_codes(row));
 
@@ -61,12 +61,12 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
   EXPECT_TRUE(rows_blank(s, 17, 17));
   EXPECT_TRUE(rows_blank(s, 19, 43));
 
-  for (int n = 9; n <= 18; ++n) {
+  for (int n = first_sysop_question; n <= question_count; ++n) {
     const Question& q = question(n);
     ASSERT_TRUE(run.at_question(n));
     EXPECT_EQ(s.cursor(), (Position{q.row, static_cast<int>(q.screen_label.size()) + 1}));
     EXPECT_TRUE(shows_runs(s, q.row, 1, q.screen_label, q.runs)) << "question " << n;
-    if (n == 14) {
+    if (n == first_voucher) {
       EXPECT_TRUE(rows_blank(s, 23, 23));
       EXPECT_TRUE(shows_runs(s, 24, 1, "List Five Art Vouchers:",
                              {{15, 1}, {7, 2}, {8, 16}, {7, 2}, {15, 1}, {8, 1}}));
@@ -77,7 +77,7 @@ TEST(E2eForm, SysopPartLayoutKeepsTheTitleRows) {
     s.send("\r");
   }
   ASSERT_TRUE(run.at_pause());
-  for (int n = 9; n <= 18; ++n) {
+  for (int n = first_sysop_question; n <= question_count; ++n) {
     const Question& q = question(n);
     EXPECT_EQ(s.row_text(q.row), trimmed(std::string(q.screen_label) + answers[n - 1]));
     EXPECT_TRUE(shows_in_colour(s, q.row, static_cast<int>(q.screen_label.size()) + 1,
@@ -126,7 +126,8 @@ TEST(E2eForm, CompletionScreenStaysAfterTheEnd) {
 TEST(E2eForm, OptionalAnswersMayBeEmpty) {
   FormRun run;
   Answers answers = sample_answers();
-  for (int n : {4, 6, 14, 15, 16, 17, 18}) answers[n - 1] = "";
+  for (int n = 1; n <= question_count; ++n)
+    if (!question(n).required) answers[n - 1] = "";
   ASSERT_TRUE(run.complete(answers));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
 }
@@ -204,16 +205,16 @@ TEST(E2eForm, AnswersTypedAheadAreAllTaken) {
 TEST(E2eForm, CursorIsAnUnderlineAndTheInsertCursorDiffers) {
   FormRun run;
   Session& s = run.session();
-  const CursorShape at_start = s.cursor_shape();
+  const CursorLook at_start = s.cursor_shape();
   ASSERT_TRUE(run.at_question(1));
   EXPECT_TRUE(s.cursor_visible());
-  EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
-  s.press(Key::insert);
-  EXPECT_TRUE(s.wait_for([&] { return s.cursor_shape() != CursorShape::underline; }));
+  EXPECT_EQ(s.cursor_shape(), CursorLook::underline);
+  s.press(TermKey::insert);
+  EXPECT_TRUE(s.wait_for([&] { return s.cursor_shape() != CursorLook::underline; }));
   s.send("x");
-  s.press(Key::left);  // a cursor move ends insert mode
-  EXPECT_TRUE(s.wait_for([&] { return s.cursor_shape() == CursorShape::underline; }));
-  s.press(Key::escape);
+  s.press(TermKey::left);  // a cursor move ends insert mode
+  EXPECT_TRUE(s.wait_for([&] { return s.cursor_shape() == CursorLook::underline; }));
+  s.press(TermKey::escape);
   ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
   s.send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
@@ -247,15 +248,15 @@ TEST(E2eForm, KeysWithoutUseRingOrDoNothing) {
   s.send("ab");
   ASSERT_TRUE(s.wait_for_cursor({24, 15}));
   struct Press {
-    Key key;
+    TermKey key;
     unsigned modifiers;
   };
   int rings = s.bells();
-  for (Press p :
-       {Press{Key::up, no_modifier}, Press{Key::down, no_modifier},
-        Press{Key::page_up, no_modifier}, Press{Key::f5, no_modifier}, Press{Key::f1, shift}}) {
+  for (Press p : {Press{TermKey::up, no_modifier}, Press{TermKey::down, no_modifier},
+                  Press{TermKey::page_up, no_modifier}, Press{TermKey::f5, no_modifier},
+                  Press{TermKey::f1, shift}}) {
     s.press(p.key, p.modifiers);
-    if (p.key == Key::f5) continue;  // no text, no bell: the next key's bell shows it was read
+    if (p.key == TermKey::f5) continue;  // no text, no bell: the next key's bell shows it was read
     ++rings;
     EXPECT_TRUE(s.wait_for([&] { return s.bells() == rings; })) << "key " << int(p.key);
   }
@@ -274,7 +275,7 @@ TEST(E2eForm, EnterOnTheFirstRowOfATwoRowAnswer) {
   ASSERT_TRUE(run.at_question(1));
   s.send(long_answer);
   ASSERT_TRUE(s.wait_for_cursor({25, 33})) << s.dump();
-  s.press(Key::home);
+  s.press(TermKey::home);
   ASSERT_TRUE(s.wait_for_cursor({24, 13})) << s.dump();
   s.send("\r");
   // The next label is printed over the answer's second row; what it does not cover stays.
@@ -284,7 +285,7 @@ TEST(E2eForm, EnterOnTheFirstRowOfATwoRowAnswer) {
   Answers answers = sample_answers();
   answers[0] = long_answer;
   s.send(answers[1] + "\r");
-  ASSERT_TRUE(run.answer_range(answers, 3, 18));
+  ASSERT_TRUE(run.answer_range(answers, 3, question_count));
   ASSERT_TRUE(run.at_pause());
   s.send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
@@ -305,7 +306,7 @@ TEST(E2eForm, TypingACharacterSendsOnlyTheChange) {
 // shows what the step should leave there.
 struct Step {
   std::string typed;  // bytes sent as typed
-  std::optional<Key> key;
+  std::optional<TermKey> key;
   unsigned modifiers = no_modifier;
   std::string shown;  // the answer field after the step (UTF-8)
   int cursor_index;   // the cursor's place in the answer
@@ -321,7 +322,7 @@ struct EditCase {
 Step typed(std::string text, std::string shown, int index) {
   return {std::move(text), std::nullopt, no_modifier, std::move(shown), index};
 }
-Step pressed(Key key, std::string shown, int index, unsigned modifiers = no_modifier) {
+Step pressed(TermKey key, std::string shown, int index, unsigned modifiers = no_modifier) {
   return {"", key, modifiers, std::move(shown), index};
 }
 
@@ -356,38 +357,39 @@ TEST_P(E2eLineEditing, KeysEditTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, E2eLineEditing,
     ::testing::Values(
-        EditCase{
-            "InsertAfterLeftLeft",
-            {typed("abc", "abc", 3), pressed(Key::left, "abc", 2), pressed(Key::left, "abc", 1),
-             pressed(Key::insert, "abc", 1), typed("X", "aXbc", 2)},
-            "aXbc"},
+        EditCase{"InsertAfterLeftLeft",
+                 {typed("abc", "abc", 3), pressed(TermKey::left, "abc", 2),
+                  pressed(TermKey::left, "abc", 1), pressed(TermKey::insert, "abc", 1),
+                  typed("X", "aXbc", 2)},
+                 "aXbc"},
         EditCase{"OverwriteAfterHome",
-                 {typed("abc", "abc", 3), pressed(Key::home, "abc", 0), typed("X", "Xbc", 1)},
+                 {typed("abc", "abc", 3), pressed(TermKey::home, "abc", 0), typed("X", "Xbc", 1)},
                  "Xbc"},
         EditCase{"End",
-                 {typed("abc", "abc", 3), pressed(Key::home, "abc", 0), pressed(Key::end, "abc", 3),
-                  typed("d", "abcd", 4)},
+                 {typed("abc", "abc", 3), pressed(TermKey::home, "abc", 0),
+                  pressed(TermKey::end, "abc", 3), typed("d", "abcd", 4)},
                  "abcd"},
         EditCase{"CtrlLeft",
-                 {typed("ab cd", "ab cd", 5), pressed(Key::left, "ab cd", 3, ctrl),
+                 {typed("ab cd", "ab cd", 5), pressed(TermKey::left, "ab cd", 3, ctrl),
                   typed("X", "ab Xd", 4)},
                  "ab Xd"},
         EditCase{"CtrlRight",
-                 {typed("ab cd", "ab cd", 5), pressed(Key::home, "ab cd", 0),
-                  pressed(Key::right, "ab cd", 3, ctrl), typed("X", "ab Xd", 4)},
+                 {typed("ab cd", "ab cd", 5), pressed(TermKey::home, "ab cd", 0),
+                  pressed(TermKey::right, "ab cd", 3, ctrl), typed("X", "ab Xd", 4)},
                  "ab Xd"},
         EditCase{"Del",
-                 {typed("abc", "abc", 3), pressed(Key::home, "abc", 0), pressed(Key::del, "bc", 0)},
+                 {typed("abc", "abc", 3), pressed(TermKey::home, "abc", 0),
+                  pressed(TermKey::del, "bc", 0)},
                  "bc"},
-        EditCase{"Backspace", {typed("abc", "abc", 3), pressed(Key::backspace, "ab", 2)}, "ab"},
+        EditCase{"Backspace", {typed("abc", "abc", 3), pressed(TermKey::backspace, "ab", 2)}, "ab"},
         EditCase{"EscErasesTheLine",
-                 {typed("abc", "abc", 3), pressed(Key::escape, "", 0), typed("de", "de", 2)},
+                 {typed("abc", "abc", 3), pressed(TermKey::escape, "", 0), typed("de", "de", 2)},
                  "de"},
         EditCase{"TabToTheNextStop",
-                 {typed("ab", "ab", 2), pressed(Key::tab, "ab", 8), typed("c", "ab      c", 9)},
+                 {typed("ab", "ab", 2), pressed(TermKey::tab, "ab", 8), typed("c", "ab      c", 9)},
                  "ab      c"},
         EditCase{"RightAtTheEndAddsABlank",
-                 {typed("ab", "ab", 2), pressed(Key::right, "ab", 3), typed("c", "ab c", 4)},
+                 {typed("ab", "ab", 2), pressed(TermKey::right, "ab", 3), typed("c", "ab c", 4)},
                  "ab c"},
         EditCase{"Utf8LetterStoredAsCp437", {typed("caf\xc3\xa9", "caf\xc3\xa9", 4)}, "caf\x82"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -62,7 +62,7 @@ TEST(E2eJobControl, StoppedTheFormGivesTheShellItsTerminalAndFgBringsItBack) {
 
   Answers answers = sample_answers();
   s.send(answers[0].substr(5) + "\r");
-  ASSERT_TRUE(run.answer_range(answers, 2, 18));
+  ASSERT_TRUE(run.answer_range(answers, 2, question_count));
   ASSERT_TRUE(run.at_pause());
   s.send("\r");
   ASSERT_TRUE(s.wait_for([&] { return child_of(s.pid()) < 0; })) << s.dump();

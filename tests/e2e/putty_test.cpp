@@ -37,13 +37,13 @@ TEST_P(E2ePutty, CtrlArrowsMoveByWordsOnlyWherePuttyIsKnown) {
   ASSERT_TRUE(s.wait_for_cursor({24, field + 8})) << s.dump();
   // index after each key: PuTTY's word moves, else one character each
   const struct {
-    Key key;
+    TermKey key;
     unsigned modifiers;
     int putty, other;
-  } steps[] = {{Key::left, ctrl, 6, 7},        {Key::left, ctrl, 3, 6},
-               {Key::left, no_modifier, 2, 5}, {Key::right, ctrl, 3, 6},
-               {Key::right, ctrl, 6, 7},       {Key::home, no_modifier, 0, 0},
-               {Key::right, no_modifier, 1, 1}};
+  } steps[] = {{TermKey::left, ctrl, 6, 7},        {TermKey::left, ctrl, 3, 6},
+               {TermKey::left, no_modifier, 2, 5}, {TermKey::right, ctrl, 3, 6},
+               {TermKey::right, ctrl, 6, 7},       {TermKey::home, no_modifier, 0, 0},
+               {TermKey::right, no_modifier, 1, 1}};
   for (const auto& step : steps) {
     s.press(step.key, step.modifiers);
     const int index = c.known ? step.putty : step.other;

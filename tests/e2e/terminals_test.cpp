@@ -24,12 +24,12 @@ FormRun::Setup under(const Entry& e) {
 // Every sequence of the run's output is one the entry holds, but for the console's question
 // to the terminal (the device attributes), which no entry names.
 ::testing::AssertionResult only_the_entrys_sequences(const Session& s, const char* term) {
-  const testing::HeldSequences held(term != nullptr ? read_description(term, nullptr)
-                                                    : conservative_ansi(""));
+  const terminal_test::HeldSequences held(term != nullptr ? read_description(term, nullptr)
+                                                          : conservative_ansi(""));
   const std::string& out = s.output();
-  for (const testing::Token& t : testing::tokenize(out)) {
+  for (const terminal_test::Token& t : terminal_test::tokenize(out)) {
     if (t.glyph || t.bytes == "\x1b[>c" || held.holds(t.bytes)) continue;
-    return ::testing::AssertionFailure() << "sent " << testing::escaped(t.bytes);
+    return ::testing::AssertionFailure() << "sent " << terminal_test::escaped(t.bytes);
   }
   return ::testing::AssertionSuccess();
 }
@@ -49,13 +49,13 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
 
   // Editing keys as the emulator sends them, in the cursor-key mode the program set.
   s.send("abc");
-  s.press(Key::left);
-  s.press(Key::left);
-  s.press(Key::insert);
+  s.press(TermKey::left);
+  s.press(TermKey::left);
+  s.press(TermKey::insert);
   s.send("X");
-  s.press(Key::home);
-  s.press(Key::del);
-  s.press(Key::end);
+  s.press(TermKey::home);
+  s.press(TermKey::del);
+  s.press(TermKey::end);
   s.send("d");
   ASSERT_TRUE(s.wait_for_text(24, "Board Name: Xbcd")) << s.dump();
   EXPECT_TRUE(shows_in_colour(s, 24, 13, U"Xbcd", 7, e.colours));
@@ -64,9 +64,9 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
   answers[0] = "Xbcd";
   // The board part scrolls the title away, the sysop part its own rows.
   answers[6] = std::string(150, 'y');
-  ASSERT_TRUE(run.answer_range(answers, 2, 18));
+  ASSERT_TRUE(run.answer_range(answers, 2, question_count));
   ASSERT_TRUE(run.at_pause());
-  for (int n = 9; n <= 13; ++n)
+  for (int n = first_sysop_question; n <= last_sysop_question; ++n)
     EXPECT_EQ(s.row_text(question(n).row), trimmed(std::string(question(n).screen_label) +
                                                    answers[static_cast<std::size_t>(n - 1)]));
   s.send("\r");
@@ -81,7 +81,7 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
       shows_in_colour(s, 6, 1, ascii32("Application Generator Coded by Halcyte."), 15, e.colours));
   EXPECT_TRUE(rows_blank(s, 7, 43));
   EXPECT_EQ(s.cursor(), (Position{9, 1}))
-      << testing::escaped(s.output().substr(s.output().size() - 400));
+      << terminal_test::escaped(s.output().substr(s.output().size() - 400));
   EXPECT_TRUE(s.cursor_visible());
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_TRUE(only_the_entrys_sequences(s, e.term));
@@ -140,8 +140,8 @@ TEST(E2eTerminalEntries, WithoutTermTheBuiltInAnsiDescriptionShowsTheForm) {
   ASSERT_TRUE(run.at_question(1));
   EXPECT_TRUE(shows_runs(s, 15, 1, "-Silver Quill Federation",
                          {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}, 8));
-  ASSERT_TRUE(run.answer_range(sample_answers(), 1, 12));
-  ASSERT_TRUE(run.answer(13, ""));
+  ASSERT_TRUE(run.answer_range(sample_answers(), 1, last_sysop_question - 1));
+  ASSERT_TRUE(run.answer(last_sysop_question, ""));
   ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_EQ(s.cursor(), (Position{1, 1}));
@@ -177,10 +177,10 @@ TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
       // Delete and insert in the middle of a line use dch and ich, or their fallback.
       ASSERT_TRUE(run.at_question(1));
       s.send("abcd");
-      s.press(Key::left);
-      s.press(Key::left);
-      s.press(Key::del);
-      s.press(Key::insert);
+      s.press(TermKey::left);
+      s.press(TermKey::left);
+      s.press(TermKey::del);
+      s.press(TermKey::insert);
       s.send("X");
       ASSERT_TRUE(s.wait_for_text(24, "Board Name: abXd")) << s.dump();
       s.send("\r");
@@ -193,7 +193,7 @@ TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
     case CraftedEntry::runs:
       // Cursor addressing that may land nowhere: the program stays sound.
       ASSERT_TRUE(run.at_question(1));
-      ASSERT_EQ(s.press_until_exit("\x03"), Exit::with_status(4));  // the break exit
+      ASSERT_EQ(s.press_until_exit("\x03"), Exit::with_status(4));
       break;
     case CraftedEntry::refused:
       ASSERT_TRUE(run.ended_with(Exit::with_status(1)));

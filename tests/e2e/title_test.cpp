@@ -68,9 +68,9 @@ TEST(E2eTitle, ShippedImageStaysThroughTheBoardAndSysopParts) {
   ASSERT_TRUE(run.at_question(1));
   EXPECT_TRUE(shows_title(run.session(), cells)) << "board part";
   ASSERT_TRUE(run.answer_range(answers, 1, 8));
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
   EXPECT_TRUE(shows_title(run.session(), cells)) << "sysop part";
-  ASSERT_TRUE(run.answer_range(answers, 9, 18));
+  ASSERT_TRUE(run.answer_range(answers, first_sysop_question, question_count));
   ASSERT_TRUE(run.at_pause());
   EXPECT_TRUE(shows_title(run.session(), cells)) << "pause";
 }
@@ -133,13 +133,13 @@ TEST(E2eTitle, LongBoardAnswersScrollTheTitleUntilTheSysopPart) {
 
   // The answer's line end and the blank line scroll twice more; then rows 1-13 stay.
   ASSERT_TRUE(run.answer(8, answers[7]));
-  ASSERT_TRUE(run.at_question(9));
+  ASSERT_TRUE(run.at_question(first_sysop_question));
   EXPECT_TRUE(shows_title_rows(s, cells, 1, 6, 13));
   EXPECT_EQ(s.row_text(9), "-SQF");
   EXPECT_EQ(s.row_text(10), "-Silver Quill Federation");
   EXPECT_EQ(s.row_text(13), "Application Form");
   EXPECT_TRUE(rule_at(s, 14));
-  ASSERT_TRUE(run.answer_range(answers, 9, 18));
+  ASSERT_TRUE(run.answer_range(answers, first_sysop_question, question_count));
   ASSERT_TRUE(run.at_pause());
   EXPECT_TRUE(shows_title_rows(s, cells, 1, 6, 13));
   EXPECT_EQ(s.row_text(13), "Application Form");

@@ -40,8 +40,7 @@ constexpr std::string_view never_stored{"\0\x1a", 2};
 constexpr std::array named{
     KeyName::up,         KeyName::down,      KeyName::left,      KeyName::right,
     KeyName::home,       KeyName::end,       KeyName::insert,    KeyName::del,
-    KeyName::page_up,    KeyName::page_down, KeyName::backspace, KeyName::tab,
-    KeyName::back_tab,   KeyName::enter,     KeyName::escape,    KeyName::brk,
+    KeyName::page_up,    KeyName::page_down, KeyName::backspace, KeyName::back_tab,
     KeyName::unmappable, KeyName::bell,
 };
 
@@ -120,12 +119,11 @@ bool is_code(const Key& k, std::uint8_t code) {
 }
 
 bool is_accept(const Key& k) {
-  const bool enter_key = k.name == KeyName::enter && (k.mods & (mod_alt | mod_ctrl)) == 0;
-  return enter_key || is_code(k, 13);
+  return is_code(k, 13);
 }
 
 bool is_break(const Key& k) {
-  return k.name == KeyName::brk || is_code(k, 3);
+  return is_code(k, 3);
 }
 
 void check(bool ok) {

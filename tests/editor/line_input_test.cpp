@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,7 +18,6 @@
 namespace sqf {
 namespace {
 
-constexpr Key enter{KeyName::enter};
 constexpr Key left{KeyName::left};
 constexpr Key right{KeyName::right};
 constexpr Key up{KeyName::up};
@@ -27,14 +27,10 @@ constexpr Key end{KeyName::end};
 constexpr Key ins{KeyName::insert};
 constexpr Key del{KeyName::del};
 constexpr Key backspace{KeyName::backspace};
-constexpr Key tab{KeyName::tab};
-constexpr Key esc{KeyName::escape};
 constexpr Key page_up{KeyName::page_up};
 constexpr Key ctrl_left{KeyName::left, 0, mod_ctrl};
 constexpr Key ctrl_right{KeyName::right, 0, mod_ctrl};
 constexpr Key ctrl_end{KeyName::end, 0, mod_ctrl};
-constexpr Key ctrl_enter{KeyName::enter, 0, mod_ctrl};
-constexpr Key ctrl_break{KeyName::brk};
 
 constexpr Key ch(std::uint8_t code, std::uint8_t mods = mod_none) {
   return {KeyName::character, code, mods};
@@ -42,6 +38,11 @@ constexpr Key ch(std::uint8_t code, std::uint8_t mods = mod_none) {
 constexpr Key fn(std::uint8_t n, std::uint8_t mods = mod_none) {
   return {KeyName::function, n, mods};
 }
+// Keys that have no name of their own, as the decoder gives them.
+constexpr Key enter = ch(13);
+constexpr Key tab = ch(9);
+constexpr Key esc = ch(27);
+constexpr Key ctrl_enter = ch(10);
 constexpr Key ctrl_t = ch(20);
 constexpr Key ctrl_c = ch(3);
 
@@ -102,8 +103,21 @@ struct ScriptCase {
   int bells = 0;
 };
 
-TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
-  const std::string abc = "abc";
+// Each script is typed after the label "Q? "; the line it gives and the bells it rings.
+void expect_scripts(std::span<const ScriptCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.screen.print_text(label);
+    EXPECT_EQ(r.read(c.script), c.line);
+    EXPECT_EQ(r.out.bells(), c.bells);
+  }
+}
+
+const std::string abc = "abc";
+
+// Enter, the cursor moves, insert and overwrite, Backspace and Del.
+TEST(LineInput, EnterMovesAndEditsGiveTheLine) {
   const ScriptCase cases[] = {
       {"empty line", Script().press(enter), ""},
       {"three blanks", typed("   ").press(enter), "   "},
@@ -129,6 +143,13 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
        Script().press(backspace).press(left).press(home).press(del).type("ab").press(del).press(
            enter),
        "ab"},
+  };
+  expect_scripts(cases);
+}
+
+// Tab stops every 8 characters of the line, whatever the label before it.
+TEST(LineInput, TabFillsToTheNextStop) {
+  const ScriptCase cases[] = {
       {"Tab at index 0", Script().press(tab).press(enter), std::string(8, ' ')},
       {"Tab at index 5", typed("abcde").press(tab).press(enter), "abcde   "},
       {"Ctrl-I is Tab", typed("a").press(ch(9)).type("b").press(enter), "a       b"},
@@ -137,6 +158,13 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
        "a       Xj"},
       {"Tab inserts in insert mode", typed("ab").press(home).press(ins).press(tab).press(enter),
        "        ab"},
+  };
+  expect_scripts(cases);
+}
+
+// Ctrl-Left and Ctrl-Right (Ctrl-B, Ctrl-F) by words.
+TEST(LineInput, WordMovesStopAtWordStarts) {
+  const ScriptCase cases[] = {
       {"previous word once", typed("ab, cd-ef").press(ctrl_left).type("X").press(enter),
        "ab, cd-Xf"},
       {"previous word twice", typed("ab, cd-ef").press(ctrl_left, 2).type("X").press(enter),
@@ -157,6 +185,13 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
            .press(enter),
        "ab\xe9X"
        "d"},
+  };
+  expect_scripts(cases);
+}
+
+// Erasing to the end or the whole line, and keys that change nothing.
+TEST(LineInput, ErasingAndInertKeys) {
+  const ScriptCase cases[] = {
       {"erase to end", typed("abcdef").press(left, 3).press(ctrl_end).press(enter), "abc"},
       {"Ctrl-E erases to end", typed("abcdef").press(home).press(ch(5)).type("x").press(enter),
        "x"},
@@ -164,10 +199,17 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
       {"Esc as code 27", typed("abc").press(ch(27)).press(enter), ""},
       {"Ctrl-U erases the line", typed("abc").press(left).press(ch(21)).type("d").press(enter),
        "d"},
-      {"Ctrl-J does nothing", typed("ab").press(ch(10)).type("c").press(enter), "abc"},
-      {"Ctrl-Enter does nothing", typed("ab").press(ctrl_enter).type("c").press(enter), "abc"},
+      {"Ctrl-J (Ctrl-Enter) does nothing", typed("ab").press(ctrl_enter).type("c").press(enter),
+       "abc"},
       {"Ctrl-T keeps the line", typed("ab").press(ctrl_t, 2).type("c").press(enter), "abc"},
       {"F5 and F11 do nothing", typed("a").press(fn(5)).press(fn(11)).type("b").press(enter), "ab"},
+  };
+  expect_scripts(cases);
+}
+
+// Keys that ring and keys dropped silently: the line stays.
+TEST(LineInput, BellsAndSilentDrops) {
+  const ScriptCase cases[] = {
       {"Alt-X, PgUp, Up and Down ring",
        typed(abc).press(ch('x', mod_alt)).press(page_up).press(up).press(down).press(enter), abc,
        4},
@@ -184,7 +226,7 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
       {"other bell keys",
        typed(abc)
            .press({KeyName::back_tab})
-           .press({KeyName::tab, 0, mod_shift})
+           .press({KeyName::back_tab, 0, mod_shift})
            .press({KeyName::home, 0, mod_ctrl})
            .press({KeyName::page_down, 0, mod_ctrl})
            .press({KeyName::page_up, 0, mod_ctrl})
@@ -209,6 +251,13 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
            .press(ch('a', mod_ctrl))
            .press(enter),
        abc},
+  };
+  expect_scripts(cases);
+}
+
+// Control and high codes that go into the line as they are.
+TEST(LineInput, CodesStoredAsCharacters) {
+  const ScriptCase cases[] = {
       {"control codes stored as characters",
        Script()
            .press(ch(1))
@@ -227,13 +276,7 @@ TEST(LineInput, KeyScriptsGiveTheLineAndTheBells) {
       {"Ctrl-Backspace gives 127", typed("a").press({KeyName::backspace, 0, mod_ctrl}).press(enter),
        "a\x7f"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rig r;
-    r.screen.print_text(label);
-    EXPECT_EQ(r.read(c.script), c.line);
-    EXPECT_EQ(r.out.bells(), c.bells);
-  }
+  expect_scripts(cases);
 }
 
 // Each key is pressed in insert mode on "abcd" with the cursor at index 2; an X typed after
@@ -514,8 +557,8 @@ TEST(LineInput, CtrlTShowsAndBlanksTheKeyLine) {
 }
 
 TEST(LineInput, BreakShowsCtrlCBehindTheLineAndEndsTheProgram) {
-  for (Key brk : {ctrl_c, ctrl_break}) {
-    SCOPED_TRACE(brk == ctrl_c ? "Ctrl-C" : "Ctrl-Break");
+  for (Key brk : {ctrl_c, ch(3, mod_ctrl)}) {
+    SCOPED_TRACE(describe(brk));
     Rig r;
     r.screen.print_text("Q: ");
     EXPECT_THROW(r.read(typed("abc").press(home).press(brk).type("zz").press(enter)), BreakExit);

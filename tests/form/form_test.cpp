@@ -44,26 +44,33 @@ std::string row_colours(const Screen& s, int row, int length) {
 
 const std::string rule(80, '\xC4');
 
-const std::array<std::string, 18> sample_answers{"The Ink Well",
-                                                 "1:234/56",
-                                                 "OmniBBS 2.1",
-                                                 "",
-                                                 "14400 v.32bis",
-                                                 "",
-                                                 "3 years",
-                                                 "40%",
-                                                 "Quill",
-                                                 "Ada Penman",
-                                                 "415",
-                                                 "555-0199",
-                                                 "San Mateo",
-                                                 "Nib Art",
-                                                 "",
-                                                 "Shade Crew",
-                                                 "",
-                                                 "Ink Lords"};
+// The form's parts by question number, as this test knows them.
+constexpr int board_questions = 8;
+constexpr int sysop_questions = 5;
+constexpr int vouchers = 5;
+constexpr int question_count = board_questions + sysop_questions + vouchers;
+using Answers = std::array<std::string, question_count>;
 
-std::string typed(const std::array<std::string, 18>& answers, std::string_view pause = "") {
+const Answers sample_answers{"The Ink Well",
+                             "1:234/56",
+                             "OmniBBS 2.1",
+                             "",
+                             "14400 v.32bis",
+                             "",
+                             "3 years",
+                             "40%",
+                             "Quill",
+                             "Ada Penman",
+                             "415",
+                             "555-0199",
+                             "San Mateo",
+                             "Nib Art",
+                             "",
+                             "Shade Crew",
+                             "",
+                             "Ink Lords"};
+
+std::string typed(const Answers& answers, std::string_view pause = "") {
   std::string keys;
   for (const auto& a : answers) keys += a + "\r";
   keys += pause;
@@ -71,8 +78,10 @@ std::string typed(const std::array<std::string, 18>& answers, std::string_view p
   return keys;
 }
 
-// The 33 lines that one complete application adds to the file.
-std::string expected_application(const std::array<std::string, 18>& a) {
+// The 33 lines that one complete application adds to the file, written out here rather
+// than built from form/catalogue.hpp: the file is what headquarters reads, and this is its
+// check.
+std::string expected_application(const Answers& a) {
   const char* labels[] = {"Board Name: ",
                           "Board Number: ",
                           "Software: ",
@@ -88,11 +97,13 @@ std::string expected_application(const std::array<std::string, 18>& a) {
                           "Location: "};
   std::string f = "-SQF\r\n-Silver Quill Federation\r\n\r\nApplication Form\r\n\r\n";
   f += rule + "Board Information\r\n" + rule + "\r\n";
-  for (int i = 0; i < 8; ++i) f += labels[i] + a[i] + "\r\n";
+  constexpr int first_voucher = board_questions + sysop_questions;
+  for (int i = 0; i < board_questions; ++i) f += labels[i] + a[i] + "\r\n";
   f += "\r\n" + rule + "Sysop Information\r\n" + rule + "\r\n\r\n";
-  for (int i = 8; i < 13; ++i) f += labels[i] + a[i] + "\r\n";
+  for (int i = board_questions; i < first_voucher; ++i) f += labels[i] + a[i] + "\r\n";
   f += "\r\nList Five Art Vouchers: \r\n\r\n";
-  for (int i = 13; i < 18; ++i) f += std::to_string(i - 12) + ": " + a[i] + "\r\n";
+  for (int i = first_voucher; i < question_count; ++i)
+    f += std::to_string(i - first_voucher + 1) + ": " + a[i] + "\r\n";
   return f + "\r\n";
 }
 
@@ -131,7 +142,7 @@ class FormRun : public ::testing::Test {
         .console_both_ways = [] { return false; },
         .end_pause = [] {},
         .restore_screen = [] {},
-        .restore_break = [] {},
+        .hand_back_terminal = [] {},
         .write_stdout = [&](std::string_view b) { out.write_stdout(b); },
     });
     LineInput input(screen, keys, out, [&] { trap.end_on_break(); });
@@ -246,7 +257,7 @@ TEST_F(FormRun, CompletionWritesTheApplicationAndTheClosingScreen) {
 TEST_F(FormRun, SecondRunAppendsAfterTheFirst) {
   ScriptKeys first(keystrokes(typed(sample_answers)));
   run(first);
-  std::array<std::string, 18> other = sample_answers;
+  Answers other = sample_answers;
   other[0] = "Second Board";
   Screen fresh;
   screen = fresh;
@@ -257,7 +268,7 @@ TEST_F(FormRun, SecondRunAppendsAfterTheFirst) {
 }
 
 TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndKeepsTheEarlierFile) {
-  for (int question : {1, 2, 13}) {
+  for (int question : {1, 2, board_questions + sysop_questions}) {
     SCOPED_TRACE(question);
     const std::string earlier = "an earlier application\r\n";
     write_file("SQF-APP.APP", earlier);
@@ -276,9 +287,9 @@ TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndKeepsTheEarlierFile) {
 }
 
 TEST_F(FormRun, EmptyOptionalAnswersContinue) {
-  std::array<std::string, 18> answers = sample_answers;
+  Answers answers = sample_answers;
   answers[3] = answers[5] = "";
-  for (int v = 13; v < 18; ++v) answers[v] = "";
+  for (int v = question_count - vouchers; v < question_count; ++v) answers[v] = "";
   ScriptKeys keys(keystrokes(typed(answers)));
   run(keys);
   EXPECT_EQ(read_file("SQF-APP.APP"), expected_application(answers));

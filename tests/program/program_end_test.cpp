@@ -31,7 +31,7 @@ struct Recorder {
         .console_both_ways = [this] { return both_ways; },
         .end_pause = [this] { events.push_back("pause"); },
         .restore_screen = [this] { events.push_back("restore_screen"); },
-        .restore_break = [this] { events.push_back("restore_break"); },
+        .hand_back_terminal = [this] { events.push_back("hand_back_terminal"); },
         .write_stdout = [this](std::string_view b) { stdout_bytes += b; },
     };
   }
@@ -61,8 +61,8 @@ std::vector<std::string> report_messages(const std::string& out) {
   return messages;
 }
 
-const std::vector<std::string> plain_end{"close", "restore_screen", "restore_break"};
-const std::vector<std::string> paused_end{"close", "pause", "restore_screen", "restore_break"};
+const std::vector<std::string> plain_end{"close", "restore_screen", "hand_back_terminal"};
+const std::vector<std::string> paused_end{"close", "pause", "restore_screen", "hand_back_terminal"};
 
 TEST(ErrorTrap, StatesAsTable) {
   const auto arm = [](ErrorTrap& trap, bool& ran, bool raises) {
@@ -106,7 +106,7 @@ TEST(ErrorTrap, StatesAsTable) {
        false,
        false,
        {"Disk full"},
-       {"close", "close", "pause", "restore_screen", "restore_break"},
+       {"close", "close", "pause", "restore_screen", "hand_back_terminal"},
        0,
        1},
       {"two failing closes give two reports",
@@ -115,7 +115,7 @@ TEST(ErrorTrap, StatesAsTable) {
        false,
        false,
        {"Disk full", "Disk full"},
-       {"close", "close", "close", "pause", "restore_screen", "restore_break"},
+       {"close", "close", "close", "pause", "restore_screen", "hand_back_terminal"},
        0,
        1},
       {"completion: no handler, no report, no pause",

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "io/write_all.hpp"
+
 namespace sqf::test {
 namespace {
 
@@ -25,13 +27,8 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_system("write");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void write_or_fail(int fd, std::string_view bytes) {
+  if (!write_all(fd, bytes)) fail_system("write");
 }
 
 int open_or_fail(const std::filesystem::path& path, int flags) {
@@ -310,13 +307,14 @@ void Session::send(std::string_view bytes) {
 
 void Session::write_terminal(std::string_view bytes) {
   if (trace_) trace_('>', bytes);
-  write_all(master_.get(), bytes);
+  write_or_fail(master_.get(), bytes);
 }
 
-void Session::press(Key key, unsigned modifiers) {
+void Session::press(TermKey key, unsigned modifiers) {
   if (!master_ && !exit_) throw std::logic_error("press: the session has no terminal");
   if (!master_ || exit_) return;
-  const bool arrow = key == Key::up || key == Key::down || key == Key::left || key == Key::right;
+  const bool arrow =
+      key == TermKey::up || key == TermKey::down || key == TermKey::left || key == TermKey::right;
   if (putty_arrows_ && arrow && modifiers == ctrl) {
     std::string plain;
     captured_ = &plain;
@@ -331,7 +329,7 @@ void Session::press(Key key, unsigned modifiers) {
 
 void Session::write_stdin(std::string_view bytes) {
   if (!stdin_writer_) throw std::logic_error("write_stdin: standard input is not a pipe");
-  write_all(stdin_writer_.get(), bytes);
+  write_or_fail(stdin_writer_.get(), bytes);
 }
 
 void Session::close_stdin() {

@@ -127,7 +127,7 @@ class Session {
 
   // Typing, as a terminal sends keys: "\r" Enter, "\x1b[D" Left, "\x03" Ctrl-C.
   void send(std::string_view bytes);
-  void press(Key key, unsigned modifiers = no_modifier);
+  void press(TermKey key, unsigned modifiers = no_modifier);
   void write_stdin(std::string_view bytes);
   void close_stdin();
   void signal(int number);
@@ -165,7 +165,7 @@ class Session {
   TermCell cell(int row, int column) const { return screen_.cell(row, column); }
   Position cursor() const { return screen_.cursor(); }
   bool cursor_visible() const { return screen_.cursor_visible(); }
-  CursorShape cursor_shape() const { return screen_.cursor_shape(); }
+  CursorLook cursor_shape() const { return screen_.cursor_shape(); }
   bool on_alternate_screen() const { return screen_.on_alternate_screen(); }
   int bells() const { return screen_.bells(); }
   // Whether the terminal, as the program left it, wraps text at the right edge (DECAWM):

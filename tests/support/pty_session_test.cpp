@@ -55,15 +55,15 @@ TEST(PtyHarness, AlternateScreenKeepsTheMainScreen) {
 
 TEST(PtyHarness, TracksCursorVisibilityShapeAndBells) {
   Session s(shell(R"(printf '\033[?25l\033[4 q\a\aX'; read x; printf '\033[?25h\033[6 q')"));
-  EXPECT_EQ(s.cursor_shape(), CursorShape::block);
+  EXPECT_EQ(s.cursor_shape(), CursorLook::block);
   ASSERT_TRUE(s.wait_for_text(1, "X")) << s.dump();
   EXPECT_FALSE(s.cursor_visible());
-  EXPECT_EQ(s.cursor_shape(), CursorShape::underline);
+  EXPECT_EQ(s.cursor_shape(), CursorLook::underline);
   EXPECT_EQ(s.bells(), 2);
   s.send("\r");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_TRUE(s.cursor_visible());
-  EXPECT_EQ(s.cursor_shape(), CursorShape::bar);
+  EXPECT_EQ(s.cursor_shape(), CursorLook::bar);
 }
 
 TEST(PtyHarness, TypedKeysReachTheProgram) {
@@ -77,10 +77,10 @@ TEST(PtyHarness, PressedKeysAreEncodedAsATerminalSendsThem) {
   Session s(shell(
       R"(stty raw -echo; r=$(dd bs=1 count=14 2>/dev/null | od -An -tx1 | tr -d ' \n'); printf '%s' "$r")"));
   ASSERT_TRUE(s.wait_for([&] { return (s.termios_now().c_lflag & ICANON) == 0; }));
-  s.press(Key::left);
-  s.press(Key::left, ctrl);
-  s.press(Key::del);
-  s.press(Key::backspace);
+  s.press(TermKey::left);
+  s.press(TermKey::left, ctrl);
+  s.press(TermKey::del);
+  s.press(TermKey::backspace);
   EXPECT_TRUE(s.wait_for_text(1, "1b5b441b5b313b35441b5b337e7f")) << s.dump();
 }
 

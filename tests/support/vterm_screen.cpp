@@ -11,10 +11,10 @@
 namespace sqf::test {
 namespace {
 
-CursorShape shape_of(int vterm_shape) {
-  if (vterm_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE) return CursorShape::underline;
-  if (vterm_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT) return CursorShape::bar;
-  return CursorShape::block;
+CursorLook shape_of(int vterm_shape) {
+  if (vterm_shape == VTERM_PROP_CURSORSHAPE_UNDERLINE) return CursorLook::underline;
+  if (vterm_shape == VTERM_PROP_CURSORSHAPE_BAR_LEFT) return CursorLook::bar;
+  return CursorLook::block;
 }
 
 Colour colour_of(const VTermColor& c, bool is_fg) {
@@ -58,7 +58,7 @@ std::ostream& operator<<(std::ostream& out, const Colour& colour) {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, CursorShape shape) {
+std::ostream& operator<<(std::ostream& out, CursorLook shape) {
   constexpr std::array<const char*, 3> names = {"block", "underline", "bar"};
   return out << names.at(static_cast<std::size_t>(shape));
 }
@@ -191,7 +191,7 @@ void VtermScreen::on_reply(std::function<void(std::string_view)> reply) {
   reply_ = std::move(reply);
 }
 
-void VtermScreen::press(Key key, unsigned modifiers) {
+void VtermScreen::press(TermKey key, unsigned modifiers) {
   vterm_keyboard_key(terminal_->vt, vterm_keys.at(static_cast<std::size_t>(key)),
                      static_cast<VTermModifier>(modifiers));
 }

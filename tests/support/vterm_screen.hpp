@@ -37,8 +37,8 @@ struct TermCell {
 };
 
 // The cursor's look as the terminal draws it (DECSCUSR).
-enum class CursorShape { block, underline, bar };
-std::ostream& operator<<(std::ostream& out, CursorShape shape);
+enum class CursorLook { block, underline, bar };
+std::ostream& operator<<(std::ostream& out, CursorLook shape);
 
 struct Position {
   int row = 1;  // from 1, as the program counts
@@ -49,7 +49,7 @@ std::ostream& operator<<(std::ostream& out, const Position& position);
 
 // Keys pressed through the emulator, which encodes them as a terminal does (cursor keys
 // follow the application-cursor mode the program has set, for example).
-enum class Key {
+enum class TermKey {
   enter,
   tab,
   backspace,
@@ -90,7 +90,7 @@ class VtermScreen {
   // Where the terminal's own bytes go: its replies (to a cursor position report, for
   // example) and the keys pressed. Without a reply channel they are dropped.
   void on_reply(std::function<void(std::string_view)> reply);
-  void press(Key key, unsigned modifiers = no_modifier);
+  void press(TermKey key, unsigned modifiers = no_modifier);
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
@@ -104,7 +104,7 @@ class VtermScreen {
   // The background that erasing takes now: the pen's.
   Colour pen_background() const;
   bool cursor_visible() const { return cursor_visible_; }
-  CursorShape cursor_shape() const { return cursor_shape_; }
+  CursorLook cursor_shape() const { return cursor_shape_; }
   bool on_alternate_screen() const { return alternate_screen_; }
   int bells() const { return bells_; }
   // The screen as text with row numbers and the cursor, for failure messages.
@@ -118,7 +118,7 @@ class VtermScreen {
   int columns_;
   int rows_;
   bool cursor_visible_ = true;
-  CursorShape cursor_shape_ = CursorShape::block;
+  CursorLook cursor_shape_ = CursorLook::block;
   bool alternate_screen_ = false;
   int bells_ = 0;
   std::function<void(std::string_view)> reply_;

@@ -30,10 +30,10 @@
 namespace sqf {
 namespace {
 
-using testing::become_pty_child;
-using testing::Pty;
-using testing::read_until_shown;
-using testing::run_on_pty;
+using terminal_test::become_pty_child;
+using terminal_test::Pty;
+using terminal_test::read_until_shown;
+using terminal_test::run_on_pty;
 
 // The console of a run whose TERM names this entry.
 std::unique_ptr<Console> open_console(const char* term) {

@@ -22,7 +22,7 @@
 #include "support/vterm_screen.hpp"
 #include "terminal/description.hpp"
 
-namespace sqf::testing {
+namespace sqf::terminal_test {
 
 // ---------------------------------------------------------------------------------------
 // Descriptions built by hand
@@ -380,7 +380,7 @@ class EmulatedTerminal {
     return {p.row, p.column};
   }
   bool cursor_visible() const { return screen_.cursor_visible(); }
-  test::CursorShape cursor_shape() const { return screen_.cursor_shape(); }
+  test::CursorLook cursor_shape() const { return screen_.cursor_shape(); }
   // The Linux console's cursor mode (CSI ? n c) last set, -1 before any.
   int console_cursor_mode() const { return console_cursor_mode_; }
   bool alternate() const { return screen_.on_alternate_screen(); }
@@ -553,12 +553,12 @@ inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int
       return why.str();
     }
     if (d.has(Cap::Ss) && d.has(Cap::Se)) {
-      const test::CursorShape shape =
-          view.insert ? test::CursorShape::block : test::CursorShape::underline;
+      const test::CursorLook shape =
+          view.insert ? test::CursorLook::block : test::CursorLook::underline;
       if (vt.cursor_shape() != shape) return "cursor shape";
     }
   }
   return {};
 }
 
-}  // namespace sqf::testing
+}  // namespace sqf::terminal_test

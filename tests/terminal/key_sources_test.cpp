@@ -30,7 +30,7 @@
 namespace sqf {
 namespace {
 
-using testing::Pty;
+using terminal_test::Pty;
 
 void tall_screen_with_text(Screen& s) {
   s.set_screen_size(80, 43);
@@ -191,7 +191,8 @@ TEST_F(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
                          [&] {
                            presenter.flush(screen);
                            // The paste arrives while line input waits for its first key.
-                           if (!pasted) pasted = write_all(pty.master.get(), paste);
+                           if (!pasted)
+                             pasted = static_cast<bool>(write_all(pty.master.get(), paste));
                          },
                          {});
   test::RecordingStdout out;

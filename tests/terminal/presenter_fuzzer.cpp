@@ -7,7 +7,7 @@
 #include "terminal/presenter_session.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace sqf::testing;
+  using namespace sqf::terminal_test;
   if (size == 0) return 0;
   const auto& all = session_descriptions();
   const SessionDescription& sd = all[data[0] % all.size()];

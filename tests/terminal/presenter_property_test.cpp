@@ -11,9 +11,9 @@
 namespace sqf {
 namespace {
 
-using testing::run_session;
-using testing::session_descriptions;
-using testing::SessionDescription;
+using terminal_test::run_session;
+using terminal_test::session_descriptions;
+using terminal_test::SessionDescription;
 
 class PresenterProperty : public ::testing::TestWithParam<std::size_t> {};
 
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, PresenterProperty,
 
 TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
   // The database's entries, not the built-in description: ncurses-term must be installed.
-  for (const std::string& name : testing::entry_names())
+  for (const std::string& name : terminal_test::entry_names())
     EXPECT_FALSE(read_description(name.c_str(), nullptr).built_in) << name;
 }
 

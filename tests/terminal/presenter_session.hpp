@@ -4,17 +4,20 @@
 // drawn on an emulated terminal of one description. After every flush the terminal shows the
 // model; every sequence sent is one the description holds; the end hands every mode back.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors/errors.hpp"
 #include "terminal/emulated_terminal.hpp"
 #include "terminal/presenter.hpp"
 
-namespace sqf::testing {
+namespace sqf::terminal_test {
 
 // The descriptions of the sessions: the database's entries, read now, and the hand-made ones.
 struct SessionDescription {
@@ -136,28 +139,26 @@ inline void shift_run(Screen& s, SessionBytes& in) {
   s.store_cell_bytes(static_cast<std::size_t>(((row - 1) * s.columns() + from - 1) * 2), bytes);
 }
 
-}  // namespace session_detail
+// What one session works on: the model, the emulated terminal and the presenter between.
+struct Session {
+  static constexpr std::pair<int, int> sizes[] = {{80, 43}, {100, 50}, {80, 44}};
 
-// Runs one session; returns what went wrong, empty when nothing did. With `trace`, every
-// step and every flush's bytes are written there.
-inline std::string run_session(const SessionDescription& sd, std::span<const std::uint8_t> data,
-                               std::string* trace = nullptr) {
-  using namespace session_detail;
-  const TerminalDescription& d = sd.description;
-  SessionBytes in(data);
-  constexpr std::pair<int, int> sizes[] = {{80, 43}, {100, 50}, {80, 44}};
-  auto [columns, rows] = sizes[in.below(3)];
-  EmulatedTerminal vt(d, sd.held, columns, rows);
-  Screen s;
-  s.set_size_check([](int, int) { return true; });
-  int writes = 0;
-  Presenter presenter(d, {columns, rows, false}, [&](std::string_view bytes) {
-    ++writes;
-    if (trace) *trace += "  wrote " + escaped(bytes) + "\n";
-    vt.feed(bytes);
-  });
-  int step = 0;
-  const auto flushed = [&]() -> std::string {
+  Session(const SessionDescription& sd, SessionBytes& bytes, std::pair<int, int> size,
+          std::string* trace_to)
+      : d(sd.description),
+        in(bytes),
+        vt(d, sd.held, size.first, size.second),
+        trace(trace_to),
+        presenter(d, {size.first, size.second, false}, [this](std::string_view out) {
+          ++writes;
+          if (trace) *trace += "  wrote " + escaped(out) + "\n";
+          vt.feed(out);
+        }) {
+    s.set_size_check([](int, int) { return true; });
+  }
+
+  // Flushes the model; what the terminal then shows differently, empty when nothing.
+  std::string flushed() {
     writes = 0;
     presenter.flush(s);
     if (writes > 1) return "more than one write in a flush";
@@ -168,111 +169,128 @@ inline std::string run_session(const SessionDescription& sd, std::span<const std
       loose_from = std::max(last_shown_row(s), view.shown ? view.row : 0) + 1;
     }
     return mismatch(vt, s, 1, 0, loose_from);
-  };
+  }
 
-  while (!in.done()) {
-    ++step;
-    const int op = in.below(17);
-    if (trace) *trace += "step " + std::to_string(step) + ": op " + std::to_string(op) + "\n";
-    try {
-      switch (op) {
+  const TerminalDescription& d;
+  SessionBytes& in;
+  EmulatedTerminal vt;
+  Screen s;
+  int writes = 0;
+  std::string* trace;
+  Presenter presenter;
+};
+
+using Operation = std::string (*)(Session&);
+inline std::string fine(Session&) {
+  return {};
+}
+
+// The operations of a session, chosen by one byte each: what went wrong, empty when nothing.
+inline constexpr std::array<Operation, 17> operations{
+    [](Session& x) {
+      x.s.set_screen_size(80, x.in.below(3) == 0 ? 25 : 43);
+      return fine(x);
+    },
+    [](Session& x) {
+      x.s.set_colour(x.in.below(32));
+      return fine(x);
+    },
+    [](Session& x) {
+      x.s.print_text(text(x.in));
+      return fine(x);
+    },
+    [](Session& x) {
+      x.s.print_line(text(x.in));
+      return fine(x);
+    },
+    [](Session& x) {
+      x.s.locate(1 + x.in.below(x.s.rows()), 1 + x.in.below(x.s.columns()));
+      return fine(x);
+    },
+    [](Session& x) {
+      const int top = 1 + x.in.below(x.s.rows());
+      x.s.set_print_viewport(top, top + x.in.below(x.s.rows() - top + 1));
+      return fine(x);
+    },
+    [](Session& x) {
+      x.s.clear_screen();
+      return fine(x);
+    },
+    [](Session& x) {  // cell bytes written straight into the model, as the image loader does
+      const std::size_t at = static_cast<std::size_t>(x.in.next() * 37 + x.in.next()) %
+                             static_cast<std::size_t>(x.s.columns() * x.s.rows() * 2);
+      const std::string bytes = x.in.run(1 + x.in.below(200));
+      x.s.store_cell_bytes(at, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+      return fine(x);
+    },
+    [](Session& x) {
+      switch (x.in.below(4)) {
         case 0:
-          s.set_screen_size(80, in.below(3) == 0 ? 25 : 43);
+          x.s.show_input_cursor(true);
           break;
         case 1:
-          s.set_colour(in.below(32));
+          x.s.show_input_cursor(false);
           break;
         case 2:
-          s.print_text(text(in));
-          break;
-        case 3:
-          s.print_line(text(in));
-          break;
-        case 4:
-          s.locate(1 + in.below(s.rows()), 1 + in.below(s.columns()));
-          break;
-        case 5: {
-          const int top = 1 + in.below(s.rows());
-          s.set_print_viewport(top, top + in.below(s.rows() - top + 1));
-          break;
-        }
-        case 6:
-          s.clear_screen();
-          break;
-        case 7: {
-          const std::size_t at = static_cast<std::size_t>(in.next() * 37 + in.next()) %
-                                 static_cast<std::size_t>(s.columns() * s.rows() * 2);
-          const std::string bytes = in.run(1 + in.below(200));
-          s.store_cell_bytes(at,
-                             {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-          break;
-        }
-        case 8:
-          switch (in.below(4)) {
-            case 0:
-              s.show_input_cursor(true);
-              break;
-            case 1:
-              s.show_input_cursor(false);
-              break;
-            case 2:
-              s.hide_cursor();
-              break;
-            default:
-              s.set_cursor_shape(in.below(2), 7);
-              break;
-          }
-          break;
-        case 9:
-          s.toggle_key_line();
-          break;
-        case 10:
-          shift_run(s, in);
-          break;
-        case 11:
-          s.ring_bell();
-          break;
-        case 12:
-          if (std::string why = flushed(); !why.empty())
-            return "step " + std::to_string(step) + ": " + why;
-          break;
-        case 13:
-          for (int i = 1 + in.below(50); i > 0; --i) s.print_line(std::to_string(i) + text(in));
-          break;
-        case 14:
-          if (presenter.form_screen_shown()) {
-            const auto [c, r] = sizes[in.below(3)];
-            // The terminal loses what it showed, as some do when they change size.
-            vt.raw_feed("\x1b[2J\x1b[5;5Hjunk");
-            vt.resize(c, r);
-            presenter.resize(c, r);
-          }
-          break;
-        case 16:
-          // Typing: one character a flush where the input cursor stands, as line input does.
-          s.show_input_cursor(in.below(2) == 0);
-          for (int i = 1 + in.below(6); i > 0; --i) {
-            s.write_char(static_cast<std::uint8_t>(in.next()));
-            if (std::string why = flushed(); !why.empty())
-              return "step " + std::to_string(step) + ": typing: " + why;
-          }
+          x.s.hide_cursor();
           break;
         default:
-          s.move_cursor(1 + in.below(s.rows()), 1 + in.below(s.columns()));
-          s.write_char(static_cast<std::uint8_t>(in.next()));
+          x.s.set_cursor_shape(x.in.below(2), 7);
           break;
       }
-    } catch (const RuntimeError&) {
-      // A refused operation changes nothing.
-    }
-  }
-  if (std::string why = flushed(); !why.empty()) return "last flush: " + why;
+      return fine(x);
+    },
+    [](Session& x) {
+      x.s.toggle_key_line();
+      return fine(x);
+    },
+    [](Session& x) {
+      shift_run(x.s, x.in);
+      return fine(x);
+    },
+    [](Session& x) {
+      x.s.ring_bell();
+      return fine(x);
+    },
+    [](Session& x) { return x.flushed(); },
+    [](Session& x) {
+      for (int i = 1 + x.in.below(50); i > 0; --i) x.s.print_line(std::to_string(i) + text(x.in));
+      return fine(x);
+    },
+    [](Session& x) {
+      if (x.presenter.form_screen_shown()) {
+        const auto [c, r] = Session::sizes[x.in.below(3)];
+        // The terminal loses what it showed, as some do when they change size.
+        x.vt.raw_feed("\x1b[2J\x1b[5;5Hjunk");
+        x.vt.resize(c, r);
+        x.presenter.resize(c, r);
+      }
+      return fine(x);
+    },
+    [](Session& x) {  // a character anywhere
+      x.s.move_cursor(1 + x.in.below(x.s.rows()), 1 + x.in.below(x.s.columns()));
+      x.s.write_char(static_cast<std::uint8_t>(x.in.next()));
+      return fine(x);
+    },
+    [](Session& x) -> std::string {
+      // Typing: one character a flush where the input cursor stands, as line input does.
+      x.s.show_input_cursor(x.in.below(2) == 0);
+      for (int i = 1 + x.in.below(6); i > 0; --i) {
+        x.s.write_char(static_cast<std::uint8_t>(x.in.next()));
+        if (std::string why = x.flushed(); !why.empty()) return "typing: " + why;
+      }
+      return {};
+    },
+};
 
-  // The end, as the program's end makes it.
-  if (in.below(2) == 0) s.restore_screen();
-  const bool form_screen = presenter.form_screen_shown();
-  const bool drawable = s.rows() == s.startup_rows();
-  presenter.hand_back(s);
+// The end, as the program's end makes it: what the hand-back left wrong, empty when nothing.
+inline std::string hand_back_fault(Session& x) {
+  const TerminalDescription& d = x.d;
+  EmulatedTerminal& vt = x.vt;
+  if (x.in.below(2) == 0) x.s.restore_screen();
+  const bool form_screen = x.presenter.form_screen_shown();
+  const bool drawable = x.s.rows() == x.s.startup_rows();
+  x.presenter.hand_back(x.s);
   const std::string& out = vt.output();
   if (!vt.fault().empty()) return "hand back: " + vt.fault();
   if (vt.alternate()) return "left on the alternate screen";
@@ -300,4 +318,27 @@ inline std::string run_session(const SessionDescription& sd, std::span<const std
   return {};
 }
 
-}  // namespace sqf::testing
+}  // namespace session_detail
+
+// Runs one session; returns what went wrong, empty when nothing did. With `trace`, every
+// step and every flush's bytes are written there.
+inline std::string run_session(const SessionDescription& sd, std::span<const std::uint8_t> data,
+                               std::string* trace = nullptr) {
+  using namespace session_detail;
+  SessionBytes in(data);
+  Session session(sd, in, Session::sizes[in.below(3)], trace);
+  for (int step = 1; !in.done(); ++step) {
+    const int op = in.below(static_cast<int>(operations.size()));
+    if (trace) *trace += "step " + std::to_string(step) + ": op " + std::to_string(op) + "\n";
+    try {
+      if (std::string why = operations[static_cast<std::size_t>(op)](session); !why.empty())
+        return "step " + std::to_string(step) + ": " + why;
+    } catch (const RuntimeError&) {
+      // A refused operation changes nothing.
+    }
+  }
+  if (std::string why = session.flushed(); !why.empty()) return "last flush: " + why;
+  return hand_back_fault(session);
+}
+
+}  // namespace sqf::terminal_test

@@ -16,8 +16,8 @@
 namespace sqf {
 namespace {
 
-using testing::EmulatedTerminal;
-using testing::full_description;
+using terminal_test::EmulatedTerminal;
+using terminal_test::full_description;
 
 // The hand-made xterm-like description with synchronized output.
 TerminalDescription with_sync() {
@@ -31,7 +31,7 @@ TerminalDescription with_sync() {
 // only the first `rows` rows are drawn.
 ::testing::AssertionResult shows(const EmulatedTerminal& vt, const Screen& model, int top = 1,
                                  int rows = 0) {
-  const std::string why = testing::mismatch(vt, model, top, rows);
+  const std::string why = terminal_test::mismatch(vt, model, top, rows);
   if (why.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << why;
 }
@@ -288,8 +288,8 @@ TEST(Presenter, EchoCostsFewBytes) {
     SCOPED_TRACE(insert ? "ich" : "no ich");
     const TerminalDescription d =
         insert ? full_description()
-               : testing::without(full_description(), "no-ich",
-                                  {Cap::ich, Cap::ich1, Cap::dch, Cap::dch1, Cap::ech});
+               : terminal_test::without(full_description(), "no-ich",
+                                        {Cap::ich, Cap::ich1, Cap::dch, Cap::dch1, Cap::ech});
     Rig rig(80, 43, d);
     Screen& s = rig.model;
     tall_screen_with_text(s);
@@ -330,7 +330,7 @@ TEST(Presenter, EchoCostsFewBytes) {
 }
 
 TEST(Presenter, ColoursBellAndCursorShapes) {
-  for (const auto& [name, description] : testing::hand_made_descriptions()) {
+  for (const auto& [name, description] : terminal_test::hand_made_descriptions()) {
     SCOPED_TRACE(name);
     Rig rig(80, 43, description);
     Screen& s = rig.model;
@@ -381,7 +381,7 @@ TerminalDescription with_charset(const char* entry, Charset set) {
 // The glyphs of a flush, in order, where every glyph is one byte.
 std::string glyph_bytes(const std::string& out) {
   std::string glyphs;
-  for (const testing::Token& t : testing::tokenize(out, false))
+  for (const terminal_test::Token& t : terminal_test::tokenize(out, false))
     if (t.glyph) glyphs += t.bytes;
   return glyphs;
 }
@@ -396,7 +396,7 @@ TEST(PresenterCharsets, OnACodePage437TerminalEveryCodeIsOneByteAndNoneAControl)
     want += static_cast<char>(cp437_showable(static_cast<std::uint8_t>(code)));
   }
   const std::string bytes = rig.flush();
-  EXPECT_NE(glyph_bytes(bytes).find(want), std::string::npos) << testing::escaped(bytes);
+  EXPECT_NE(glyph_bytes(bytes).find(want), std::string::npos) << terminal_test::escaped(bytes);
   EXPECT_EQ(bytes.find("\x1b[11m"), std::string::npos) << "its smacs shows control glyphs";
   EXPECT_TRUE(shows(rig.vt, s));
 
@@ -427,7 +427,8 @@ TEST(PresenterCharsets, InAnEightBitSetLinesComeFromTheEntryAndTheRestFromTheSet
     tall_screen_with_text(s);
     for (std::uint8_t code : {0x82, 0xC4, 0xB3, 0xDF, 0xE0}) s.write_char(code);
     std::string out = rig.flush();
-    EXPECT_NE(out.find("\xe9" + c.lines + c.stand_ins), std::string::npos) << testing::escaped(out);
+    EXPECT_NE(out.find("\xe9" + c.lines + c.stand_ins), std::string::npos)
+        << terminal_test::escaped(out);
     for (char b : out) EXPECT_FALSE(b & 0x80 && (b & 0x60) == 0) << "a C1 control";
     EXPECT_TRUE(shows(rig.vt, s));
     s.write_char(0xC4);
@@ -475,9 +476,9 @@ TEST(Presenter, OneRowChangeNeedsNoSynchronizedOutput) {
 // The Linux console's strings, as its entry has them: no alternate screen, no cursor shapes
 // but its own cursor modes, no keypad mode.
 TerminalDescription console_like() {
-  TerminalDescription d =
-      testing::without(full_description(), "console-like",
-                       {Cap::smcup, Cap::rmcup, Cap::Ss, Cap::Se, Cap::smkx, Cap::rmkx, Cap::indn});
+  TerminalDescription d = terminal_test::without(
+      full_description(), "console-like",
+      {Cap::smcup, Cap::rmcup, Cap::Ss, Cap::Se, Cap::smkx, Cap::rmkx, Cap::indn});
   d.set(Cap::cnorm, "\x1b[?25h\x1b[?0c");
   d.set(Cap::cvvis, "\x1b[?25h\x1b[?8c");
   d.set(Cap::civis, "\x1b[?25l\x1b[?1c");
@@ -500,7 +501,7 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
        console_like(),
        {"\x1b[?7l", "\x1b[H\x1b[2J", "\x1b[?25h\x1b[?8c"},
        {"\x1b[m", "\x1b[H\x1b[2J", "\x1b[?7h", "\x1b[?25h\x1b[?0c"}},
-      {"cup-only", testing::hand_made_descriptions().front().description, {}, {}},
+      {"cup-only", terminal_test::hand_made_descriptions().front().description, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,13 +517,13 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
     for (const std::string& want : c.first_flush) {
       at = first.find(want, at);
       ASSERT_NE(at, std::string::npos)
-          << testing::escaped(want) << " in " << testing::escaped(first);
+          << terminal_test::escaped(want) << " in " << terminal_test::escaped(first);
     }
     at = 0;
     for (const std::string& want : c.hand_back) {
       at = last.find(want, at);
       ASSERT_NE(at, std::string::npos)
-          << testing::escaped(want) << " in " << testing::escaped(last);
+          << terminal_test::escaped(want) << " in " << terminal_test::escaped(last);
     }
     EXPECT_EQ(rig.vt.fault(), "");
     if (c.description.has(Cap::Ss)) {
@@ -531,8 +532,8 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
     if (!c.description.has(Cap::sgr0)) {
       // Nothing but cursor addressing and text: the fallback of everything.
       const std::string all = first + last;
-      for (const testing::Token& t : testing::tokenize(all))
-        EXPECT_TRUE(t.glyph || t.bytes.back() == 'H') << testing::escaped(t.bytes);
+      for (const terminal_test::Token& t : terminal_test::tokenize(all))
+        EXPECT_TRUE(t.glyph || t.bytes.back() == 'H') << terminal_test::escaped(t.bytes);
     }
   }
 }

@@ -15,7 +15,7 @@
 
 #include "support/pty_session.hpp"
 
-namespace sqf::testing {
+namespace sqf::terminal_test {
 
 using test::Pty;
 
@@ -58,4 +58,4 @@ int run_on_pty(Pty& pty, const std::function<int()>& body,
   return status;
 }
 
-}  // namespace sqf::testing
+}  // namespace sqf::terminal_test
