@@ -156,7 +156,7 @@ inline constexpr int question_count = static_cast<int>(sqf::form::questions.size
 
 inline std::string answers_with(std::string_view line_end, int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) text += "answer" + std::to_string(i) + std::string(line_end);
+  for (int i = 1; i <= count; ++i) text.append("answer").append(std::to_string(i)).append(line_end);
   return text;
 }
 
@@ -168,7 +168,7 @@ inline std::vector<Program> programs(const Options& options) {
   app.title_image = true;
   app.insert_key = true;
   app.types_e_acute = true;
-  app.after_break = "x";
+  app.after_break = std::string(1, 'x');  // not = "x": a false -Wrestrict of GCC 12 at -O3
   app.piped_answers = answers_with("\r", question_count + 1);  // and the pause; CR accepts
 
   Program echo;
@@ -202,7 +202,7 @@ inline std::vector<Program> entry_runs(const Options& options) {
     runs.push_back(app);
   }
   runs.back().terminal_charset = "IBM437";
-  runs.back().e_acute = "\x82";
+  runs.back().e_acute = std::string(1, '\x82');  // not = "\x82": GCC 12 -Wrestrict at -O3
   Program utf8 = runs.back();
   utf8.name += " --charset=utf-8";
   utf8.argv.push_back("--charset=utf-8");

@@ -122,7 +122,12 @@ class Canvas {
   std::string shown = "ESC";
   for (char c : sequence.text.substr(1)) {
     const auto byte = static_cast<std::uint8_t>(c);
-    shown += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : "<" + hex_byte(byte) + ">";
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "<" + string.
+      shown.append("<").append(hex_byte(byte)).append(">");
+    }
   }
   throw ArtError(why + ": " + shown, sequence.place.line, sequence.place.column);
 }

@@ -66,7 +66,7 @@ std::vector<Key> decode(std::initializer_list<std::string> bursts) {
 
 std::string describe_all(const std::vector<Key>& keys) {
   std::string text;
-  for (const Key& k : keys) text += "[" + describe(k) + "] ";
+  for (const Key& k : keys) text.append("[").append(describe(k)).append("] ");
   return text;
 }
 

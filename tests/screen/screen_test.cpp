@@ -257,7 +257,7 @@ TEST(Viewport, ScrollingNeverMovesRowsOutsideIt) {
   s.print_line("title");
   s.set_print_viewport(14, 43);
   s.clear_screen();
-  for (int i = 0; i < 30; ++i) s.print_line("y" + std::to_string(i));
+  for (int i = 0; i < 30; ++i) s.print_line(std::string("y").append(std::to_string(i)));
   EXPECT_EQ(row_text(s, 1).substr(0, 5), "title");
   EXPECT_EQ(row_text(s, 14).substr(0, 2), "y1");
   EXPECT_EQ(row_text(s, 42).substr(0, 3), "y29");

@@ -254,7 +254,8 @@ inline constexpr std::array<Operation, 17> operations{
     },
     [](Session& x) { return x.flushed(); },
     [](Session& x) {
-      for (int i = 1 + x.in.below(50); i > 0; --i) x.s.print_line(std::to_string(i) + text(x.in));
+      for (int i = 1 + x.in.below(50); i > 0; --i)
+        x.s.print_line(std::to_string(i).append(text(x.in)));
       return fine(x);
     },
     [](Session& x) {
