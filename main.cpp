@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "charset/charset.hpp"
 #include "editor/line_input.hpp"
 #include "files/files.hpp"
 #include "form/driver.hpp"
@@ -18,8 +19,11 @@
 
 namespace {
 
+constexpr std::string_view usage_line =
+    "Usage: sqf-app [--charset=utf-8|cp437|locale] [--help | --version]\n";
+
 constexpr std::string_view usage =
-    "Usage: sqf-app [--help | --version]\n"
+    "Usage: sqf-app [--charset=utf-8|cp437|locale] [--help | --version]\n"
     "\n"
     "Asks the questions of the Silver Quill Federation's application form on an\n"
     "80 x 43 colour text screen and appends the answers to the application file.\n"
@@ -33,6 +37,10 @@ constexpr std::string_view usage =
     "Keys: Enter accepts a line; Left, Right, Home, End, Ctrl-Left, Ctrl-Right move;\n"
     "Backspace, Del, Ctrl-End, Esc erase; Ins switches overwrite/insert; Tab; Ctrl-T\n"
     "shows the key labels; Ctrl-C stops, keeping what was written.\n"
+    "\n"
+    "--charset=SET  the terminal's character set: utf-8, cp437 (code page 437), or\n"
+    "               locale (the default): code page 437 where TERM names a PC ANSI\n"
+    "               terminal, else the locale's set (UTF-8 in the C locale)\n"
     "\n"
     "More: man sqf-app, and the README, ";
 
@@ -52,26 +60,49 @@ void write_text(int fd, std::string_view text) {
   [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
 }
 
+// Refuses the command line with a usage message on standard error.
+int usage_error(const std::string& what) {
+  write_text(STDERR_FILENO, "sqf-app: " + what + "\n" + std::string(usage_line) +
+                                "Try 'sqf-app --help' for more.\n");
+  return sqf::exit_status::usage;
+}
+
+struct CommandLine {
+  std::optional<int> answered;  // the status when the form is not to run
+  sqf::CharsetOption charset = sqf::CharsetOption::locale;
+};
+
 // Answers the command line before the terminal is touched: --help and --version on standard
-// output (status 0), anything else a usage message on standard error (status 2). Returns no
-// status when there are no arguments and the form is to run.
-std::optional<int> answered_command_line(int argc, char** argv) {
+// output (status 0), anything else a usage message on standard error (the usage status).
+// --charset=SET chooses the terminal's character set (the last one given counts).
+CommandLine read_command_line(int argc, char** argv) {
+  constexpr std::string_view charset_option = "--charset=";
+  CommandLine line;
+  std::string_view answer;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "--version") continue;
-    const std::string text = "sqf-app: unknown argument '" + std::string(arg) +
-                             "'\nUsage: sqf-app [--help | --version]\n"
-                             "Try 'sqf-app --help' for more.\n";
-    write_text(STDERR_FILENO, text);
-    return sqf::exit_status::usage;
+    if (arg == "--help" || arg == "--version") {
+      if (answer.empty()) answer = arg;
+    } else if (arg.starts_with(charset_option)) {
+      const std::string_view name = arg.substr(charset_option.size());
+      const auto option = sqf::parse_charset_option(name);
+      if (!option)
+        return {usage_error("unknown character set '" + std::string(name) +
+                            "' (--charset takes utf-8, cp437 or locale)"),
+                line.charset};
+      line.charset = *option;
+    } else {
+      return {usage_error("unknown argument '" + std::string(arg) + "'"), line.charset};
+    }
   }
-  if (argc < 2) return std::nullopt;
-  if (std::string_view(argv[1]) == "--help") {
+  if (answer == "--help") {
     write_text(STDOUT_FILENO, std::string(usage) + std::string(sqf::settings::readme) + "\n");
-  } else {
+    line.answered = 0;
+  } else if (answer == "--version") {
     write_text(STDOUT_FILENO, "sqf-app " + std::string(sqf::settings::version) + "\n");
+    line.answered = 0;
   }
-  return 0;
+  return line;
 }
 
 }  // namespace
@@ -79,8 +110,9 @@ std::optional<int> answered_command_line(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace sqf;
   open_closed_standard_descriptors();
-  if (const auto status = answered_command_line(argc, argv)) return *status;
-  std::unique_ptr<Console> console = Console::open();
+  const CommandLine line = read_command_line(argc, argv);
+  if (line.answered) return *line.answered;
+  std::unique_ptr<Console> console = Console::open(line.charset);
   Screen& screen = console->screen();
   Files files;
   ErrorTrap trap(ErrorTrap::World{

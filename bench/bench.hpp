@@ -148,6 +148,9 @@ struct Program {
   std::string after_break;               // a key the program waits for after Ctrl-C
   std::string piped_answers;             // standard input of the piped run
   std::vector<std::string> environment;  // over the driver's ("TERM=linux")
+  std::string terminal_charset;          // the set the terminal takes (iconv name); empty: UTF-8
+  std::string e_acute = "\xc3\xa9";      // é as that terminal sends it
+  bool types_e_acute = false;            // the é figure is measured (sqf-app's runs)
 };
 
 // The form's questions; the peers ask as many.
@@ -166,6 +169,7 @@ inline std::vector<Program> programs(const Options& options) {
   app.argv = {options.sqf_app.string()};
   app.title_image = true;
   app.insert_key = true;
+  app.types_e_acute = true;
   app.after_break = std::string(1, 'x');  // not = "x": a false -Wrestrict of GCC 12 at -O3
   app.piped_answers = answers_with("\r", question_count + 1);  // and the pause; CR accepts
 
@@ -189,15 +193,24 @@ inline std::vector<Program> programs(const Options& options) {
 }
 
 // sqf-app under other terminals' entries, for the bytes it sends there: the Linux console's,
-// and PuTTY's, an entry without insert-character.
+// PuTTY's, an entry without insert-character, and pcansi's, a code-page-437 terminal (é is
+// the byte 0x82 both ways), beside the same entry in UTF-8 for its first frame.
 inline std::vector<Program> entry_runs(const Options& options) {
   std::vector<Program> runs;
-  for (const char* term : {"linux", "putty"}) {
+  for (const char* term : {"linux", "putty", "pcansi"}) {
     Program app = programs(options).front();
     app.name = std::string("sqf-app TERM=") + term;
     app.environment = {std::string("TERM=") + term};
     runs.push_back(app);
   }
+  runs.back().terminal_charset = "IBM437";
+  runs.back().e_acute = std::string(1, '\x82');  // not = "\x82": GCC 12 -Wrestrict at -O3
+  Program utf8 = runs.back();
+  utf8.name += " --charset=utf-8";
+  utf8.argv.push_back("--charset=utf-8");
+  utf8.terminal_charset.clear();
+  utf8.e_acute = "\xc3\xa9";
+  runs.push_back(utf8);
   return runs;
 }
 
@@ -272,6 +285,7 @@ inline std::unique_ptr<Session> open_session(const Program& program, const fs::p
   extra.insert(extra.end(), environment.begin(), environment.end());
   options.environment = environment_for(folder, extra);
   options.stderr_on_terminal = true;  // readline and bash draw there
+  options.terminal_charset = program.terminal_charset;
   // Short polls: some conditions (the terminal's modes) change without output.
   options.wait_slice = 1ms;
   if (trace != nullptr) options.trace = log_chunk;
@@ -352,18 +366,24 @@ inline char typed_char(int i, bool upper = false) {
   return static_cast<char>((upper ? 'A' : 'a') + i % 26);
 }
 
-// Types one character and waits until it shows where the cursor stood and the cursor has
-// moved on. The time from the write to the read that showed it, or nothing.
-inline std::optional<long long> type_char(Session& session, char c) {
+// Types one character (its bytes in the terminal's set) and waits until it shows where the
+// cursor stood and the cursor has moved on. The time from the write to the read that showed
+// it, or nothing.
+inline std::optional<long long> type_char(Session& session, std::string_view bytes,
+                                          char32_t glyph) {
   const Position before = session.cursor();
   const long long sent = now_ns();
-  session.send(std::string(1, c));
+  session.send(bytes);
   const auto shown = wait_until(session, [&] {
-    return session.cell(before.row, before.column).code == static_cast<char32_t>(c) &&
+    return session.cell(before.row, before.column).code == glyph &&
            session.cursor() == Position{before.row, before.column + 1};
   });
   if (!shown) return std::nullopt;
   return *shown - sent;
+}
+
+inline std::optional<long long> type_char(Session& session, char c) {
+  return type_char(session, std::string(1, c), static_cast<char32_t>(c));
 }
 
 // Enter, then the next question's prompt (for the raw echo: the cursor back at column 1).
@@ -392,6 +412,7 @@ struct Figures {
   std::optional<double> eol_bytes_per_char;
   std::optional<double> mid_bytes_per_char;
   std::optional<double> left_bytes;
+  std::optional<double> e_acute_bytes;  // é typed at the end of a line
   std::optional<double> insert_key_bytes;
   std::optional<double> paste_bytes;
   std::optional<double> paste_writes_strace;

@@ -33,6 +33,16 @@ void measure_keys(const Program& program, const Options& options, Figures& figur
     }
     figures.eol_bytes_per_char =
         static_cast<double>(session.bytes_written() - before) / options.end_of_line_chars;
+    if (program.types_e_acute) {
+      // After the typed line, within the row (the line ends in column 72).
+      constexpr int count = 5;
+      before = session.bytes_written();
+      for (int i = 0; i < count; ++i) {
+        require(type_char(session, program.e_acute, U'é').has_value(), "é echo missing");
+        drain(session, options.key_quiet_ms);
+      }
+      figures.e_acute_bytes = static_cast<double>(session.bytes_written() - before) / count;
+    }
 
     require(next_line(session, program, 1), "second prompt never appeared");
     drain(session, options.key_quiet_ms);

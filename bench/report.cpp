@@ -38,8 +38,9 @@ struct Row {
   int decimals;
 };
 
-const std::array<Row, 20> rows = {{
+const std::array<Row, 21> rows = {{
     {"bytes per character typed at the end of a line", &Figures::eol_bytes_per_char, 2},
+    {"bytes per é typed at the end of a line (sqf-app only)", &Figures::e_acute_bytes, 2},
     {"bytes per character inserted mid-line", &Figures::mid_bytes_per_char, 2},
     {"bytes per Left", &Figures::left_bytes, 2},
     {"bytes for the Ins key (sqf-app only)", &Figures::insert_key_bytes, 0},
@@ -245,7 +246,7 @@ void entries_section(std::ostream& out, const std::vector<std::string>& entries,
         return format(figures.at(name).*row.field, row.decimals);
       },
       [](const Row& row) {
-        return row.field == &Figures::eol_bytes_per_char ||
+        return row.field == &Figures::eol_bytes_per_char || row.field == &Figures::e_acute_bytes ||
                row.field == &Figures::mid_bytes_per_char || row.field == &Figures::left_bytes ||
                row.field == &Figures::insert_key_bytes || row.field == &Figures::paste_bytes ||
                row.field == &Figures::paste_writes_strace || row.field == &Figures::frame_bytes;
@@ -265,8 +266,22 @@ void entries_section(std::ostream& out, const std::vector<std::string>& entries,
   out << "| TERM=linux: ≤ 2 write calls for the 200-character paste (strace) | "
       << format(linux_writes, 0) << " | "
       << (linux_writes && *linux_writes <= 2 ? "met" : "**MISSED**") << " |\n";
+  const Figures& pcansi = figures.at("sqf-app TERM=pcansi");
+  const Figures& pcansi_utf8 = figures.at("sqf-app TERM=pcansi --charset=utf-8");
+  out << "| TERM=pcansi (code page 437): bytes per é typed at the end of a line ≤ 1.1 | "
+      << format(pcansi.e_acute_bytes, 2) << " | "
+      << (pcansi.e_acute_bytes && *pcansi.e_acute_bytes <= 1.1 ? "met" : "**MISSED**") << " |\n";
+  out << "| TERM=pcansi (code page 437): bytes of the first frame ≤ the same entry's in UTF-8 ("
+      << format(pcansi_utf8.frame_bytes, 0) << ") | " << format(pcansi.frame_bytes, 0) << " | "
+      << (pcansi.frame_bytes && pcansi_utf8.frame_bytes &&
+                  *pcansi.frame_bytes <= *pcansi_utf8.frame_bytes
+              ? "met"
+              : "**MISSED**")
+      << " |\n";
   out << "\nThe same measurements as above (keys, paste, first frame) with TERM set to the "
-         "entry; the latency and piped runs are xterm-256color's only.\n";
+         "entry; the latency and piped runs are xterm-256color's only. pcansi takes code page "
+         "437 (its entry's line drawing is that set's bytes); with --charset=utf-8 the same "
+         "entry gets UTF-8.\n";
 }
 
 std::string report(const std::vector<std::string>& names, const std::vector<std::string>& entries,

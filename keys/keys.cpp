@@ -423,6 +423,11 @@ std::string describe(const Key& k) {
   return text;
 }
 
+void KeyDecoder::set_charset(const Charset& charset) {
+  utf8_ = charset.kind == CharsetKind::utf8;
+  typed_codes_ = charset.typed_codes;
+}
+
 KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& key) const {
   // The entry's own strings first: they hold the keypad's meanings that replace built-in ones.
   const Found own = extra_.empty() ? Found{} : find_in(extra_, bytes);
@@ -480,8 +485,13 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
 [[gnu::hot]] void KeyDecoder::start(std::uint8_t byte, std::vector<Key>& out) {
   if (byte == static_cast<std::uint8_t>(esc)) {
     partial_.assign(1, esc);
-  } else if (byte >= 0x80) {
+  } else if (byte >= 0x80 && utf8_) {
     start_utf8(byte);
+  } else if (byte >= 0x80) {
+    const int code = typed_codes_[byte - 0x80];
+    emit(code < 0 ? key(KeyName::unmappable)
+                  : Key{KeyName::character, static_cast<std::uint8_t>(code)},
+         out);
   } else if (byte == '\n' && lf_enter_) {
     emit(ch('\r'), out);
   } else {

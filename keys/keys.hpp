@@ -1,6 +1,7 @@
 #pragma once
 // Keys and their decoding from the bytes a terminal sends.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "charset/charset.hpp"
 
 namespace sqf {
 
@@ -72,8 +75,11 @@ enum class CursorKeys : std::uint8_t { normal, application };
 // - Esc alone, told from a sequence start only by the timeout, is {character, 27}.
 // - Bytes 127 and 8 are {backspace}. Byte 0 (Ctrl-Space, Ctrl-2) is
 //   {character, 0, mod_ctrl}, a key the line editor answers with the bell.
-// - UTF-8 is decoded to {character, cp437 code}; a character CP437 lacks (the control
-//   pictures included) is {unmappable}; malformed UTF-8 is dropped.
+// - Bytes from 0x80 up are text in the terminal's character set (set_charset): UTF-8 is
+//   decoded to {character, cp437 code}, a character CP437 lacks (the control pictures
+//   included) is {unmappable} and malformed UTF-8 is dropped; on a code-page-437 terminal
+//   each byte is {character, byte}; in an 8-bit set each byte is its character's CP437
+//   code, or {unmappable}.
 // - Cursor and editing keys are {up ... page_down, 0, mods}, F1-F12 {function, n, mods},
 //   Shift-Tab {back_tab}; mods come from the xterm modifier parameter (2 Shift, 3 Alt,
 //   5 Ctrl and their sums) or the rxvt suffixes ($ Shift, ^ Ctrl, @ Ctrl+Shift).
@@ -138,6 +144,9 @@ class KeyDecoder {
   }
   bool expecting_answer() const { return expecting_; }
 
+  // The set typed text arrives in (UTF-8 until set).
+  void set_charset(const Charset& charset);
+
   void set_cursor_keys(CursorKeys mode) { cursor_keys_ = mode; }
   void set_putty(bool putty) { putty_ = putty; }
   // LF is Enter: for a terminal that sends LF for the keypad's Enter whatever its entry says.
@@ -195,6 +204,8 @@ class KeyDecoder {
   std::optional<int> cursor_shape_;
   bool answered_ = false;  // one of the two is there: looked at after every byte
   static constexpr std::size_t max_string = 64;
+  bool utf8_ = true;
+  std::array<std::int16_t, 128> typed_codes_{};  // the bytes from 0x80 up, outside UTF-8
 };
 
 }  // namespace sqf

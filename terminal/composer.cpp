@@ -67,7 +67,15 @@ struct Look {
 
 }  // namespace
 
-Dialect::Dialect(TerminalDescription d) : description(std::move(d)) {
+std::string Dialect::clear_and_home() const {
+  std::string s = str(Cap::clear);
+  if (s.empty()) return param(Cap::cup, 0, 0) + str(Cap::ed);
+  // ansi.sys's clear is ED 2 alone, which its imitators (and libvterm) take without homing.
+  if (has(Cap::home) && s.find(str(Cap::home)) == std::string::npos) s += str(Cap::home);
+  return s;
+}
+
+Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(description) {
   plain.resize(cap_count);
   for (std::size_t i = 0; i < cap_count; ++i) {
     const std::string& s = description.strings[i];
@@ -104,6 +112,9 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)) {
   };
   mode(autowrap_control, Cap::rmam, Cap::smam);  // autowrap off
   mode(true, Cap::smkx, Cap::rmkx);              // the keypad's keys transmit
+  // The alternate characters: made available (enacs, where the entry needs it) and left
+  // again; the flushes leave them already, a crash in the middle of one may not.
+  if (glyphs.uses_alternate()) modes.push_back({str(Cap::enacs), str(Cap::rmacs)});
   // Inline drawing needs relative moves both ways, and a last column that never scrolls.
   const bool wraps = description.auto_margins && !autowrap_control;
   inline_possible = alternate && has(Cap::cr) && has(Cap::ind) &&
@@ -286,8 +297,13 @@ void Composer::extend_to(int row) {
 }
 
 void Composer::put(const Cell& cell) {
+  const Glyph& glyph = t_->glyphs[cell.code];
   pen_to(cell.attribute);
-  out += glyph_of(cell.code);
+  if (glyph.alternate != alternate_) {
+    out += t_->str(glyph.alternate ? Cap::smacs : Cap::rmacs);
+    alternate_ = glyph.alternate;
+  }
+  out += glyph.view();
   step();
 }
 
@@ -333,7 +349,7 @@ void Composer::erase_to_line_end() {
 void Composer::clear_screen() {
   pen_reset();
   if (t_->has(Cap::clear)) {
-    cap(Cap::clear);
+    out += t_->clear_and_home();
     cursor_set(1, 1);
     return;
   }
@@ -477,7 +493,7 @@ void draw_row_cells(Composer& w, const Geometry& g, int row, std::span<const Cel
       bool same_pen = true;
       for (int k = *w.column() - 1; k < c && same_pen; ++k) {
         same_pen = shown.known[k] && want[k].attribute == w.pen().attribute;
-        gap_bytes += glyph_of(want[k].code).size();
+        gap_bytes += t.glyphs[want[k].code].length;
       }
       if (same_pen && gap_bytes <= w.move_bytes(row, column).size()) {
         for (int k = *w.column() - 1; k < c; ++k) w.put(want[k]);

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/cp437.hpp"
 #include "screen/screen.hpp"
 #include "terminal/description.hpp"
+#include "terminal/glyphs.hpp"
 #include "terminal/terminal_state.hpp"
 
 namespace sqf {
@@ -48,6 +48,7 @@ struct Dialect {
   explicit Dialect(TerminalDescription d);
 
   TerminalDescription description;
+  GlyphTable glyphs;  // each code's bytes in the terminal's character set
   ColourModel colours;
   ShapeControl shapes;
   bool attributes;        // sgr0, so bold and blink can be switched off again
@@ -71,6 +72,9 @@ struct Dialect {
   // nullopt when the terminal has neither.
   std::optional<std::string> repeated(Cap one, Cap many, int n) const;
 
+  // Clears the screen with the cursor at the top-left cell: clear (with home where clear
+  // does not hold it), else cup and ed.
+  std::string clear_and_home() const;
   // The SGR that takes the pen from `from` to `to`; empty when nothing changes.
   std::string pen_change(PenState from, std::uint8_t to) const;
   // The bytes that set each PC foreground and background colour, expanded once: a frame
@@ -113,10 +117,6 @@ class Cheapest {
 // A cell that looks blank: a space (or code 0) on black, which is what a cleared row shows.
 bool looks_blank(const Cell& cell);
 
-inline std::string_view glyph_of(std::uint8_t code) {
-  return cp437_utf8(code);
-}
-
 struct Geometry {
   int term_columns;
   int term_rows;
@@ -153,13 +153,24 @@ class Composer {
   void pen_unknown() { pen_ = {}; }
 
   void pen_to(std::uint8_t attribute) {
-    out += t_->pen_change(pen_, attribute);
+    const std::string change = t_->pen_change(pen_, attribute);
+    if (!change.empty()) normal_characters();
+    out += change;
     pen_ = {Pen::attribute, attribute};
   }
   void pen_reset() {
     if (pen_.kind == Pen::terminal_default) return;
+    normal_characters();
     if (t_->has(Cap::sgr0)) out += t_->str(Cap::sgr0);
     pen_ = {Pen::terminal_default, 0};
+  }
+  // Leaves the alternate characters, if on: before the pen changes (sgr0 resets the
+  // character set on many terminals) and at the end of every flush, so that between
+  // flushes the terminal is in its normal set.
+  void normal_characters() {
+    if (!alternate_) return;
+    out += t_->str(Cap::rmacs);
+    alternate_ = false;
   }
 
   // Writes a cell's glyph at the cursor and steps the cursor as the terminal does.
@@ -196,6 +207,7 @@ class Composer {
   CursorCoordinate column_;
   PenState pen_;
   int lines_;
+  bool alternate_ = false;  // the alternate characters are on (smacs sent)
 };
 
 // One row of a surface as the terminal shows it: a view of the surface's own cells, which

@@ -261,14 +261,18 @@ struct Console::Impl {
     if (stdin_console) keyboard = keyboard_copy(STDIN_FILENO, name, own_keyboard);
   }
 
-  void start() {
+  void start(CharsetOption charset) {
     signals::install();
     open_terminal();
     // The terminal's description, read once; one that cannot show the form leaves the
     // terminal untouched, and the size check refuses the form's screen.
-    const TerminalEntry entry =
+    TerminalEntry entry =
         tty ? read_entry(std::getenv("TERM"), std::getenv("COLORTERM")) : TerminalEntry{};
-    const TerminalDescription& description = entry.description;
+    TerminalDescription& description = entry.description;
+    // Its character set, chosen once: what is drawn and what is typed follow it.
+    if (tty)
+      description.charset =
+          choose_charset(charset, acsc_is_cp437(description.acsc), locale_codeset());
     if (tty && !description.can_place_cursor()) refusal = description.refusal();
     if (tty && refusal.empty()) {
       if (std::optional<RawMode> entered = RawMode::enter(tty.get()))
@@ -300,6 +304,7 @@ struct Console::Impl {
         presenter->cursor_style_found(style);
         set_crash_texts();
       });
+      keyboard_source->set_charset(description.charset);
       if (own_keyboard) {
         const int flags = ::fcntl(keyboard.get(), F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
@@ -328,9 +333,9 @@ struct Console::Impl {
   }
 };
 
-std::unique_ptr<Console> Console::open() {
+std::unique_ptr<Console> Console::open(CharsetOption charset) {
   auto impl = std::make_unique<Impl>();
-  impl->start();
+  impl->start(charset);
   return std::unique_ptr<Console>(new Console(std::move(impl)));
 }
 

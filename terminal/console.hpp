@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "charset/charset.hpp"
 #include "keys/key_source.hpp"
 #include "screen/screen.hpp"
 #include "screen/standard_output.hpp"
@@ -17,7 +18,8 @@ class Console : public StandardOutput {
   // Records the console facts, switches the keyboard's break setting off (raw mode),
   // installs the signal handling. The console is the terminal on standard output, else on
   // standard input, else /dev/tty; with none the screen is virtual and grants 80 x 43.
-  static std::unique_ptr<Console> open();
+  // `charset` chooses the terminal's character set (by the rules of charset/).
+  static std::unique_ptr<Console> open(CharsetOption charset = CharsetOption::locale);
   ~Console() override;  // hands the terminal back if hand_back() did not run
 
   Screen& screen();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "charset/charset.hpp"
+
 namespace sqf {
 
 // The capabilities the presenter may use. A new one is an enumerator here and its row in
@@ -52,6 +54,9 @@ enum class Cap : std::uint8_t {
   rmam,
   smkx,
   rmkx,
+  smacs,
+  rmacs,
+  enacs,
   // the cursor's look
   cnorm,
   civis,
@@ -114,6 +119,9 @@ inline constexpr CapName capabilities[] = {
     {Cap::rmam, "rmam"},    // autowrap off
     {Cap::smkx, "smkx"},    // keypad transmit on
     {Cap::rmkx, "rmkx"},    // and off
+    {Cap::smacs, "smacs"},  // the alternate (line-drawing) characters on
+    {Cap::rmacs, "rmacs"},  // and off
+    {Cap::enacs, "enacs"},  // the alternate characters made available (once, where needed)
     // the cursor's look
     {Cap::cnorm, "cnorm"},  // normal
     {Cap::civis, "civis"},  // hidden
@@ -157,6 +165,10 @@ struct TerminalDescription {
   bool direct_colour = false;     // RGB: setaf and setab take 24-bit values
   bool true_colour = false;       // Tc, or COLORTERM truecolor/24bit
   bool built_in = false;          // the conservative description: no usable entry
+  // acsc: pairs of a VT100 line-drawing character and the entry's character for it.
+  std::string acsc;
+  // The character set the terminal takes, chosen at start (see charset/); UTF-8 unless set.
+  Charset charset;
 
   bool has(Cap c) const { return !strings[static_cast<std::size_t>(c)].empty(); }
   const std::string& string(Cap c) const { return strings[static_cast<std::size_t>(c)]; }

@@ -52,6 +52,7 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
       d.colours = std::max(0, TerminfoEntry::number_capability("colors"));
       d.direct_colour = TerminfoEntry::flag_capability("RGB") && d.colours >= (1 << 24);
       d.true_colour = TerminfoEntry::flag_capability("Tc");
+      d.acsc = TerminfoEntry::string_capability("acsc");
       drop_overlong(d);
     }
   }

@@ -46,6 +46,8 @@ class TerminalKeySource : public KeySource {
   // The descriptor is one of the program's own, set with signals::set_wake_input(): a wait
   // with no timer running sleeps in its read rather than in poll.
   void sleep_in_read() { sleeps_in_read_ = true; }
+  // The character set typed text arrives in (UTF-8 until set).
+  void set_charset(const Charset& charset) { decoder_.set_charset(charset); }
 
  private:
   // Reads what the terminal has; `readable`: a wait has just said there is something.

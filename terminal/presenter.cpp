@@ -378,6 +378,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
   d.rows_drawn += draw_differing_rows(w, g, s, screen);
   for (int r = g.first_reachable; r <= last_row; ++r)
     s.pending[static_cast<std::size_t>(r - 1)] = 0;
+  w.normal_characters();
   for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
   place_cursor(w, g, screen);
 
@@ -409,8 +410,10 @@ void Presenter::compose(Draw& d, Screen& screen) {
       column >= std::min(s.columns, options_.columns))
     return false;
   const Cell cell = screen.cells()[index];
-  // Code page 437 is ASCII from the space to the tilde: the code is its own glyph.
-  if (cell.code < 0x20 || cell.code > 0x7e || pen_.kind != Pen::attribute ||
+  // A glyph of one byte in the normal character set: ASCII, and in code page 437 and the
+  // 8-bit sets most of the rest too.
+  const Glyph& glyph = dialect_->glyphs[cell.code];
+  if (cell.code < 0x20 || glyph.length != 1 || glyph.alternate || pen_.kind != Pen::attribute ||
       pen_.attribute != cell.attribute)
     return false;
   const CursorView view = screen.cursor_view();
@@ -425,8 +428,7 @@ void Presenter::compose(Draw& d, Screen& screen) {
   if (main_surface_.columns == s.columns && main_surface_.rows == s.rows)
     main_surface_.pending[r] = 1;
   screen.clear_changes();
-  const char glyph = static_cast<char>(cell.code);
-  sink_(std::string_view(&glyph, 1));
+  sink_(glyph.view());
   return true;
 }
 
@@ -503,8 +505,7 @@ std::string Presenter::crash_restore(bool form_screen) const {
   s += t.str(Cap::sgr0);
   const bool cleared = form_screen && !t.alternate;
   if (form_screen && t.alternate) s += t.str(Cap::rmcup);
-  if (cleared)
-    s += t.has(Cap::clear) ? t.str(Cap::clear) : t.param(Cap::cup, 0, 0) + t.str(Cap::ed);
+  if (cleared) s += t.clear_and_home();
   s += t.undo_modes();
   if (t.shapes == ShapeControl::ss) s += shape_undo();
   s += t.str(Cap::cnorm);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -173,6 +174,25 @@ inline std::string piped_answers(const Answers& answers, int from = 1, int to = 
 inline std::size_t answers_length(const Answers& answers) {
   return std::accumulate(answers.begin(), answers.end(), std::size_t{0},
                          [](std::size_t sum, const std::string& a) { return sum + a.size(); });
+}
+
+// The code and attribute bytes that an image file puts into rows 1-13 of a cleared screen.
+inline std::vector<std::uint8_t> title_screen(const std::string& image) {
+  std::vector<std::uint8_t> screen(2 * 80 * 13);
+  for (std::size_t i = 0; i < screen.size(); i += 2) {
+    screen[i] = 0x20;
+    screen[i + 1] = 0x07;
+  }
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(image.at(at)) |
+                                    static_cast<std::uint8_t>(image.at(at + 1)) << 8);
+  };
+  const std::size_t offset = u16(3);
+  const std::size_t length = u16(5);
+  for (std::size_t i = 0; i < length && 7 + i < image.size(); ++i) {
+    if (offset + i < screen.size()) screen[offset + i] = static_cast<std::uint8_t>(image[7 + i]);
+  }
+  return screen;
 }
 
 inline std::string headquarters_line() {

@@ -19,6 +19,18 @@ struct OptionCase {
   friend void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
 };
 
+const std::string usage_start =
+    "Usage: sqf-app [--charset=utf-8|cp437|locale] [--help | --version]";
+const std::string usage_line = usage_start + "\n";
+
+std::string unknown(std::string_view argument) {
+  return "sqf-app: unknown argument '" + std::string(argument) + "'";
+}
+std::string unknown_set(std::string_view name) {
+  return "sqf-app: unknown character set '" + std::string(name) +
+         "' (--charset takes utf-8, cp437 or locale)";
+}
+
 class E2eOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(E2eOptions, AnswerWithoutTouchingTheTerminal) {
@@ -42,7 +54,8 @@ TEST_P(E2eOptions, AnswerWithoutTouchingTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Options, E2eOptions,
     ::testing::Values(
-        OptionCase{"Help", {"--help"}, "Usage: sqf-app [--help | --version]", settings::readme},
+        OptionCase{"Help", {"--help"}, usage_start, settings::readme},
+        OptionCase{"HelpWithCharset", {"--charset=cp437", "--help"}, usage_start, settings::readme},
         OptionCase{"Version", {"--version"}, "sqf-app " + std::string(settings::version)},
         OptionCase{
             "FirstOfBoth", {"--version", "--help"}, "sqf-app " + std::string(settings::version)}),
@@ -51,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;
-  std::string_view named;  // the argument the message names
+  std::string message;  // the first line on standard error
   friend void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -69,8 +82,7 @@ TEST_P(E2eUsage, UnknownArgumentsAreRefusedBeforeTheTerminal) {
   options.argv.insert(options.argv.end(), c.arguments.begin(), c.arguments.end());
   Session s(options);
   ASSERT_EQ(s.wait_exit(), Exit::with_status(2));
-  const std::string expected = "sqf-app: unknown argument '" + std::string(c.named) +
-                               "'\nUsage: sqf-app [--help | --version]\n";
+  const std::string expected = c.message + "\n" + usage_line;
   EXPECT_TRUE(s.stderr_text().starts_with(expected)) << s.stderr_text();
   EXPECT_EQ(s.output(), "") << "the terminal sees nothing";
   EXPECT_EQ(termios_difference(s.termios_before(), s.termios_now()), "");
@@ -79,12 +91,18 @@ TEST_P(E2eUsage, UnknownArgumentsAreRefusedBeforeTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, E2eUsage,
-    ::testing::Values(UsageCase{"ShortHelp", {"-h"}, "-h"},
-                      UsageCase{"UnknownOption", {"--colour", "extra"}, "--colour"},
-                      UsageCase{"Operand", {"board"}, "board"},
-                      UsageCase{"OperandBeforeHelp", {"board", "--help"}, "board"},
-                      UsageCase{"ExtraAfterVersion", {"--version", "x"}, "x"},
-                      UsageCase{"Empty", {""}, ""}, UsageCase{"DoubleDash", {"--"}, "--"}),
+    ::testing::Values(UsageCase{"ShortHelp", {"-h"}, unknown("-h")},
+                      UsageCase{"UnknownOption", {"--colour", "extra"}, unknown("--colour")},
+                      UsageCase{"Operand", {"board"}, unknown("board")},
+                      UsageCase{"OperandBeforeHelp", {"board", "--help"}, unknown("board")},
+                      UsageCase{"ExtraAfterVersion", {"--version", "x"}, unknown("x")},
+                      UsageCase{"Empty", {""}, unknown("")},
+                      UsageCase{"DoubleDash", {"--"}, unknown("--")},
+                      UsageCase{"CharsetWithoutName", {"--charset"}, unknown("--charset")},
+                      UsageCase{"UnknownCharset", {"--charset=latin1"}, unknown_set("latin1")},
+                      UsageCase{"CharsetNamesAreExact", {"--charset=UTF-8"}, unknown_set("UTF-8")},
+                      UsageCase{
+                          "EmptyCharsetBeforeHelp", {"--charset=", "--help"}, unknown_set("")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace {
 using Entry = TestedTerminal;
 
 FormRun::Setup under(const Entry& e) {
-  return FormRun::Setup().with([term = e.term](SessionOptions& options, const auto&) {
-    options.environment = {std::string("TERM=") + term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+  return FormRun::Setup().with([e](SessionOptions& options, const auto&) {
+    options.environment = {std::string("TERM=") + e.term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    if (e.charset != nullptr) options.terminal_charset = e.charset;
   });
 }
 

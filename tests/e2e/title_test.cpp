@@ -26,20 +26,7 @@ std::string hex(char32_t code) {
 
 // The cells that an image file puts into rows 1-13 of a cleared screen.
 std::vector<TermCell> title_cells(const std::string& image) {
-  std::vector<std::uint8_t> screen(2 * 80 * 13);
-  for (std::size_t i = 0; i < screen.size(); i += 2) {
-    screen[i] = 0x20;
-    screen[i + 1] = 0x07;
-  }
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::size_t>(static_cast<std::uint8_t>(image.at(at)) |
-                                    static_cast<std::uint8_t>(image.at(at + 1)) << 8);
-  };
-  const std::size_t offset = u16(3);
-  const std::size_t length = u16(5);
-  for (std::size_t i = 0; i < length && 7 + i < image.size(); ++i) {
-    if (offset + i < screen.size()) screen[offset + i] = static_cast<std::uint8_t>(image[7 + i]);
-  }
+  const std::vector<std::uint8_t> screen = title_screen(image);
   std::vector<TermCell> cells;
   for (std::size_t i = 0; i < screen.size(); i += 2) {
     const std::uint8_t attribute = screen[i + 1];

@@ -432,6 +432,42 @@ TEST(KeyDecoder, Utf8) {
   });
 }
 
+// Typed bytes from 0x80 up in each character set the terminal may take; the sequences of
+// keys are the same in all of them.
+TEST(KeyDecoder, TypedBytesInEachCharacterSet) {
+  struct Case {
+    const char* set;  // an iconv name, or UTF-8 / CP437
+    std::string bytes;
+    std::vector<Key> expected;
+  };
+  const Key refused = key(KeyName::unmappable);
+  const Case cases[] = {
+      {"CP437", "\x82\xdb\xff", {ch(0x82), ch(0xDB), ch(0xFF)}},  // é █ no-break space
+      {"CP437", "\xc3\xa9", {ch(0xC3), ch(0xA9)}},                // not UTF-8 here
+      {"CP437", "\x1b\x82", {ch(0x82, mod_alt)}},
+      {"CP437", "\xe0\xf0\xfd", {ch(0xE0), ch(0xF0), ch(0xFD)}},
+      {"CP437", "\x9b\x1b[A", {ch(0x9B), key(KeyName::up)}},  // ¢, not a CSI
+      {"ISO-8859-1", "\xe9\xbd\xa0", {ch(0x82), ch(0xAB), ch(0xFF)}},
+      {"ISO-8859-1", "\xa4\xd7\xc3", {refused, refused, refused}},  // ¤ × Ã: CP437 lacks them
+      {"ISO-8859-1", "\x85\x9b", {refused, refused}},               // C1 controls
+      {"ISO-8859-1", "\xc3\xa9", {refused, refused}},
+      {"ISO-8859-1", "\x1b\xe9", {ch(0x82, mod_alt)}},
+      {"KOI8-R", "\x80\x8d\xc1", {ch(0xC4), ch(0xDB), refused}},  // ─ █ а
+      {"UTF-8", "\xe9x", {ch('x')}},
+      {"UTF-8", "\xc3\xa9", {ch(0x82)}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.set;
+    const Charset set = name == "UTF-8"   ? Charset::utf8()
+                        : name == "CP437" ? Charset::cp437()
+                                          : Charset::eight_bit(name).value();
+    KeyDecoder decoder;
+    decoder.set_charset(set);
+    EXPECT_EQ(describe_all(decode(decoder, {c.bytes})), describe_all(c.expected))
+        << name << " " << printable(c.bytes);
+  }
+}
+
 TEST(KeyDecoder, KeysComeOutOnlyWhenTheirLastByteArrives) {
   const std::pair<std::string, Key> sequences[] = {
       {"\x1b[15;5~", fn(5, mod_ctrl)},

@@ -206,6 +206,7 @@ Session::Session(SessionOptions options)
       answers_(options.answers),
       screen_(options.columns, options.rows) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that has ended must not kill the test
+  if (!options.terminal_charset.empty()) screen_.set_charset(options.terminal_charset);
   // The terminal's replies (to a cursor position report, for example) go back as input.
   screen_.on_reply([this](std::string_view bytes) {
     if (captured_ != nullptr) {

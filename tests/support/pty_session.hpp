@@ -120,6 +120,9 @@ struct SessionOptions {
   Answers answers = Answers::emulator;
   // The cursor style (DECSCUSR 0-6) the terminal shows when the program starts.
   std::optional<int> cursor_style;
+  // The character set the terminal takes, as an iconv name ("IBM437", "ISO-8859-1"); empty
+  // for UTF-8. Keys typed with send() are bytes of that set.
+  std::string terminal_charset;
 };
 
 class Session {

@@ -11,6 +11,9 @@ namespace sqf::test {
 struct TestedTerminal {
   const char* term;
   int colours;  // as its entry says (0: none)
+  // The character set the program writes there by default, as an iconv name for the test's
+  // terminal; null for UTF-8.
+  const char* charset = nullptr;
   friend void PrintTo(const TestedTerminal& t, std::ostream* out) { *out << t.term; }
 };
 
@@ -25,7 +28,7 @@ inline constexpr std::array<TestedTerminal, 11> tested_terminals = {{
     {"putty", 8},
     {"konsole", 8},
     {"st-256color", 256},
-    {"ansi", 8},
+    {"ansi", 8, "IBM437"},
 }};
 
 // The tested entry of that name; a name outside the list fails to compile.

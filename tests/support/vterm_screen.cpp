@@ -1,9 +1,11 @@
 #include "support/vterm_screen.hpp"
 
+#include <iconv.h>
 #include <vterm.h>
 
 #include <array>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace sqf::test {
@@ -141,7 +143,42 @@ VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows)
 VtermScreen::~VtermScreen() = default;
 
 void VtermScreen::feed(std::string_view bytes) {
-  vterm_input_write(terminal_->vt, bytes.data(), bytes.size());
+  if (upper_half_.empty()) {
+    vterm_input_write(terminal_->vt, bytes.data(), bytes.size());
+    return;
+  }
+  std::string decoded;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      decoded += c;
+    } else {
+      decoded += upper_half_[b - 0x80];
+    }
+  }
+  vterm_input_write(terminal_->vt, decoded.data(), decoded.size());
+}
+
+void VtermScreen::set_charset(const std::string& iconv_name) {
+  upper_half_.clear();
+  const iconv_t cd = iconv_open("UTF-8", iconv_name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv lacks " + iconv_name);
+  for (int b = 0x80; b < 0x100; ++b) {
+    char in = static_cast<char>(b);
+    char out[8];
+    char* in_at = &in;
+    std::size_t in_left = 1;
+    char* out_at = out;
+    std::size_t out_left = sizeof out;
+    const bool converted =
+        iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1);
+    const std::string glyph(out, out_at);
+    // C1 controls are not glyphs: nothing the program should send in an 8-bit set.
+    const bool control =
+        glyph.size() == 2 && glyph[0] == '\xc2' && static_cast<unsigned char>(glyph[1]) < 0xA0;
+    upper_half_.push_back(converted && !control ? glyph : utf8(U'\uFFFD'));
+  }
+  iconv_close(cd);
 }
 
 void VtermScreen::resize(int columns, int rows) {

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sqf::test {
 
@@ -78,6 +79,13 @@ class VtermScreen {
   VtermScreen& operator=(const VtermScreen&) = delete;
 
   void feed(std::string_view bytes);
+  // The terminal takes a single-byte character set (an iconv name such as "IBM437" or
+  // "ISO-8859-1") in place of UTF-8: its bytes from 0x80 up are shown as that set's glyphs
+  // (a byte the set has no glyph for as U+FFFD), bytes below 0x80 as they are, escape
+  // sequences and the DEC line-drawing sets included. libvterm's own 8-bit mode drops the
+  // high bit, so the bytes are decoded here, through the C library's tables rather than the
+  // program's.
+  void set_charset(const std::string& iconv_name);
   void resize(int columns, int rows);
   // Where the terminal's own bytes go: its replies (to a cursor position report, for
   // example) and the keys pressed. Without a reply channel they are dropped.
@@ -106,6 +114,7 @@ class VtermScreen {
 
  private:
   std::unique_ptr<Terminal> terminal_;
+  std::vector<std::string> upper_half_;  // the UTF-8 of bytes 0x80-0xFF; empty: UTF-8
   int columns_;
   int rows_;
   bool cursor_visible_ = true;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/charset.hpp"
 #include "screen/cp437.hpp"
 #include "screen/screen.hpp"
 #include "support/tested_terminals.hpp"
@@ -141,7 +142,9 @@ struct Token {
   bool glyph = false;  // a printable character (UTF-8)
 };
 
-inline std::vector<Token> tokenize(std::string_view s) {
+// `utf8`: a glyph is one UTF-8 character; else each byte from 0x80 up is one (code page 437
+// and the 8-bit sets).
+inline std::vector<Token> tokenize(std::string_view s, bool utf8 = true) {
   std::vector<Token> out;
   std::size_t i = 0;
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -168,9 +171,9 @@ inline std::vector<Token> tokenize(std::string_view s) {
     } else if (b < 0x20 || b == 0x7F) {
       ++i;
     } else {
-      // One UTF-8 character.
+      // One character.
       ++i;
-      while (i < s.size() && (at(i) & 0xC0) == 0x80) ++i;
+      while (utf8 && i < s.size() && (at(i) & 0xC0) == 0x80) ++i;
       glyph = true;
     }
     out.push_back({s.substr(start, std::min(i, s.size()) - start), glyph});
@@ -272,6 +275,48 @@ inline char32_t decode_utf8(std::string_view s) {
   return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
+// The character set's name for the C library's iconv, which the emulator decodes with.
+inline std::string iconv_name(const Charset& set) {
+  return set.kind == CharsetKind::cp437 ? "IBM437" : set.name;
+}
+
+// The glyphs of the DEC line-drawing set that the alternate characters show, as libvterm
+// draws them (a copy of the VT100's table on purpose, kept apart from the program's). A
+// character its set lacks (the solid block 0 of some entries) it shows as it is.
+inline char32_t dec_line_drawing(char c) {
+  static constexpr std::pair<char, char32_t> table[] = {
+      {'q', U'\u2500'}, {'x', U'\u2502'}, {'l', U'\u250C'}, {'k', U'\u2510'},
+      {'m', U'\u2514'}, {'j', U'\u2518'}, {'t', U'\u251C'}, {'u', U'\u2524'},
+      {'v', U'\u2534'}, {'w', U'\u252C'}, {'n', U'\u253C'}, {'a', U'\u2592'}};
+  for (const auto& [key, glyph] : table)
+    if (key == c) return glyph;
+  return static_cast<unsigned char>(c);
+}
+
+// The entry's alternate character for a VT100 line-drawing key, 0 where it maps none.
+inline char acs_character(const TerminalDescription& d, char key) {
+  for (std::size_t i = 0; i + 1 < d.acsc.size(); i += 2)
+    if (d.acsc[i] == key) return d.acsc[i + 1];
+  return 0;
+}
+
+// The glyph a terminal of the description's character set must show for a code.
+inline char32_t shown_glyph(const TerminalDescription& d, std::uint8_t code) {
+  switch (d.charset.kind) {
+    case CharsetKind::utf8:
+      break;
+    case CharsetKind::cp437:
+      return cp437_unicode(cp437_showable(code));
+    case CharsetKind::eight_bit:
+      if (d.charset.glyph_bytes[code] != 0) break;
+      if (d.has(Cap::smacs) && d.has(Cap::rmacs))
+        for (char key : line_drawing_keys(code))
+          if (const char acs = acs_character(d, key); acs != 0) return dec_line_drawing(acs);
+      return static_cast<unsigned char>(ascii_stand_in(code));
+  }
+  return decode_utf8(cp437_utf8(code));
+}
+
 // The shared libvterm screen as a terminal of the description: it erases in the default
 // background where the description has no bce, and wraps at once after the last column
 // where it has am without xenl. Every sequence fed is checked against those the description
@@ -286,13 +331,14 @@ class EmulatedTerminal {
       : description_(d), held_(std::move(held)), screen_(columns, rows) {
     // A terminal without automatic margins never wraps.
     if (!d.auto_margins) screen_.feed("\x1b[?7l");
+    if (d.charset.kind != CharsetKind::utf8) screen_.set_charset(iconv_name(d.charset));
     autowrap_ = d.auto_margins;
   }
 
   // The program's output, sequence by sequence.
   void feed(std::string_view bytes) {
     output_ += bytes;
-    for (const Token& t : tokenize(bytes)) {
+    for (const Token& t : tokenize(bytes, description_.charset.kind == CharsetKind::utf8)) {
       if (t.glyph) {
         glyph(t.bytes);
         continue;
@@ -403,7 +449,7 @@ struct Expected {
 inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
   static constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
   Expected e;
-  e.glyph = decode_utf8(cp437_utf8(cell.code));
+  e.glyph = shown_glyph(d, cell.code);
   e.blank = cell.code == 0x20 || cell.code == 0;
   const int fg = cell.attribute & 15;
   const int bg = (cell.attribute >> 4) & 7;

@@ -35,6 +35,25 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     }
     for (auto& [name, d] : hand_made_descriptions())
       out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+    // The other character sets: code page 437 on the PC ANSI entries; ISO 8859-1 with the
+    // line drawing of xterm (G0 designation) and of the Linux console (G1 by SO and SI),
+    // and without any, as stand-ins.
+    const auto with_charset = [&](const char* entry, const char* name, Charset set) {
+      TerminalDescription d = read_description(entry, nullptr);
+      d.charset = std::move(set);
+      out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+    };
+    with_charset("ansi", "ansi (code page 437)", Charset::cp437());
+    with_charset("pcansi", "pcansi (code page 437)", Charset::cp437());
+    with_charset("ansi.sys", "ansi.sys (code page 437)", Charset::cp437());
+    with_charset("cons25", "cons25 (code page 437)", Charset::cp437());
+    const Charset latin1 = Charset::eight_bit("ISO-8859-1").value();
+    with_charset("xterm", "xterm (ISO 8859-1)", latin1);
+    with_charset("linux", "linux (ISO 8859-1)", latin1);
+    with_charset("vt220", "vt220 (ISO 8859-1)", latin1);
+    TerminalDescription plain = conservative_ansi("");
+    plain.charset = latin1;
+    out.push_back({"built-in (ISO 8859-1)", plain, std::make_shared<const HeldSequences>(plain)});
     return out;
   }();
   return all;
@@ -277,7 +296,8 @@ inline std::string hand_back_fault(Session& x) {
   if (!vt.fault().empty()) return "hand back: " + vt.fault();
   if (vt.alternate()) return "left on the alternate screen";
   for (auto [set, reset] : {std::pair{Cap::smkx, Cap::rmkx}, std::pair{Cap::rmam, Cap::smam},
-                            std::pair{Cap::smcup, Cap::rmcup}, std::pair{Cap::civis, Cap::cnorm}})
+                            std::pair{Cap::smcup, Cap::rmcup}, std::pair{Cap::civis, Cap::cnorm},
+                            std::pair{Cap::smacs, Cap::rmacs}})
     if (std::string why = undone(out, d, set, reset); !why.empty()) return why;
   if (d.has(Cap::Ss) && d.has(Cap::Se)) {
     const std::size_t shape = std::max(last_of(out, d.expand(Cap::Ss, {2})) + 1,

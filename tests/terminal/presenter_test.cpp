@@ -369,6 +369,83 @@ TEST(Presenter, ControlCodesAreGlyphsNeverControls) {
   EXPECT_TRUE(shows(rig.vt, s));
 }
 
+// ---------------------------------------------------------------------------------------
+// Character sets
+
+TerminalDescription with_charset(const char* entry, Charset set) {
+  TerminalDescription d = read_description(entry, nullptr);
+  d.charset = std::move(set);
+  return d;
+}
+
+// The glyphs of a flush, in order, where every glyph is one byte.
+std::string glyph_bytes(const std::string& out) {
+  std::string glyphs;
+  for (const terminal_test::Token& t : terminal_test::tokenize(out, false))
+    if (t.glyph) glyphs += t.bytes;
+  return glyphs;
+}
+
+TEST(PresenterCharsets, OnACodePage437TerminalEveryCodeIsOneByteAndNoneAControl) {
+  Rig rig(80, 43, with_charset("pcansi", Charset::cp437()));
+  Screen& s = rig.model;
+  tall_screen_with_text(s);
+  std::string want;
+  for (int code = 1; code < 256; ++code) {
+    s.write_char(static_cast<std::uint8_t>(code));
+    want += static_cast<char>(cp437_showable(static_cast<std::uint8_t>(code)));
+  }
+  const std::string bytes = rig.flush();
+  EXPECT_NE(glyph_bytes(bytes).find(want), std::string::npos) << terminal_test::escaped(bytes);
+  EXPECT_EQ(bytes.find("\x1b[11m"), std::string::npos) << "its smacs shows control glyphs";
+  EXPECT_TRUE(shows(rig.vt, s));
+
+  // A typed é is its one byte.
+  s.show_input_cursor(false);
+  rig.flush();
+  s.write_char(0x82);
+  EXPECT_EQ(rig.flush(), "\x82");
+  EXPECT_TRUE(shows(rig.vt, s));
+}
+
+TEST(PresenterCharsets, InAnEightBitSetLinesComeFromTheEntryAndTheRestFromTheSet) {
+  const Charset latin1 = Charset::eight_bit("ISO-8859-1").value();
+  struct Case {
+    const char* entry;
+    std::string lines;      // ─│ as the entry draws them
+    const char* enable;     // enacs, once
+    const char* stand_ins;  // ▀ α
+  };
+  const Case cases[] = {
+      {"xterm", "\x1b(0qx\x1b(B", nullptr, "#?"},
+      {"linux", "\x0eqx\x0f", "\x1b)0", "#?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    Rig rig(80, 43, with_charset(c.entry, latin1));
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    for (std::uint8_t code : {0x82, 0xC4, 0xB3, 0xDF, 0xE0}) s.write_char(code);
+    std::string out = rig.flush();
+    EXPECT_NE(out.find("\xe9" + c.lines + c.stand_ins), std::string::npos)
+        << terminal_test::escaped(out);
+    for (char b : out) EXPECT_FALSE(b & 0x80 && (b & 0x60) == 0) << "a C1 control";
+    EXPECT_TRUE(shows(rig.vt, s));
+    s.write_char(0xC4);
+    s.set_colour(14);
+    s.write_char(0xC4);
+    out += rig.flush();
+    EXPECT_TRUE(shows(rig.vt, s));
+    if (c.enable != nullptr) {
+      EXPECT_EQ(out.find(c.enable), out.rfind(c.enable));
+      EXPECT_LT(out.find(c.enable), out.find(c.lines));
+    }
+    // A crash in the middle of a run of lines leaves the terminal in its own set.
+    const std::string rmacs = read_description(c.entry, nullptr).expand(Cap::rmacs);
+    EXPECT_NE(rig.presenter.crash_restore(true).find(rmacs), std::string::npos);
+  }
+}
+
 TEST(Presenter, ResizeRedrawsTheWholeGridInOneSynchronizedUpdate) {
   Rig rig(80, 43, with_sync());
   Screen& s = rig.model;
