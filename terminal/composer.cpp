@@ -121,14 +121,18 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(desc
                     (has(Cap::cuu) || has(Cap::cuu1)) && (has(Cap::cud) || has(Cap::cud1)) &&
                     (has(Cap::hpa) || has(Cap::cuf) || has(Cap::cuf1)) &&
                     (!wraps || description.newline_glitch);
-  cache_colours();
+  // cup prints two numbers of one digit at least; home is shorter still where it is used.
+  shortest_address = std::min(has(Cap::home) ? str(Cap::home).size() : std::string::npos,
+                              param(Cap::cup, 0, 0).size());
 }
 
 std::string Dialect::param(Cap c, int a) const {
   if (a < 0 || a >= memo_values) return description.expand(c, {a});
   if (memo_.empty()) memo_.resize(cap_count);
   auto& values = memo_[static_cast<std::size_t>(c)];
-  if (values.empty()) values.resize(memo_values);
+  // Grown as far as the values asked for, within room made once.
+  if (values.capacity() == 0) values.reserve(memo_values);
+  if (values.size() <= static_cast<std::size_t>(a)) values.resize(static_cast<std::size_t>(a) + 1);
   auto& slot = values[static_cast<std::size_t>(a)];
   if (!slot) slot = description.expand(c, {a});
   return *slot;
@@ -190,14 +194,13 @@ std::string colour_bytes(const Dialect& t, bool foreground, int value) {
 
 }  // namespace
 
-void Dialect::cache_colours() {
-  if (colours == ColourModel::none) return;
-  for (std::size_t pc = 0; pc < foreground_bytes.size(); ++pc)
-    foreground_bytes[pc] =
-        colour_bytes(*this, true, look_of(*this, static_cast<std::uint8_t>(pc)).fg);
-  for (std::size_t pc = 0; pc < background_bytes.size(); ++pc)
-    background_bytes[pc] =
-        colour_bytes(*this, false, look_of(*this, static_cast<std::uint8_t>(pc << 4)).bg);
+const std::string& Dialect::colour(bool foreground, int pc) const {
+  auto& slot = colours_[static_cast<std::size_t>(foreground ? pc : 16 + pc)];
+  if (!slot) {
+    const Look look = look_of(*this, static_cast<std::uint8_t>(foreground ? pc : pc << 4));
+    slot = colour_bytes(*this, foreground, foreground ? look.fg : look.bg);
+  }
+  return *slot;
 }
 
 std::string Dialect::pen_change(PenState from, std::uint8_t to) const {
@@ -217,8 +220,8 @@ std::string Dialect::pen_change(PenState from, std::uint8_t to) const {
     s += str(Cap::sgr0);
     have = {};
   }
-  if (want.fg != have.fg) s += foreground_bytes[static_cast<std::size_t>(foreground_of(to))];
-  if (want.bg != have.bg) s += background_bytes[static_cast<std::size_t>(background_of(to))];
+  if (want.fg != have.fg) s += colour(true, foreground_of(to));
+  if (want.bg != have.bg) s += colour(false, background_of(to));
   if (want.bold && !have.bold) s += str(Cap::bold);
   if (want.blink && !have.blink) s += str(Cap::blink);
   return s;
@@ -262,12 +265,7 @@ std::string Composer::move_bytes(int row, int column) const {
   if (row_ == row && column_ == column) return {};
   const Dialect& t = *t_;
   Cheapest k;
-  if (!g_->inline_mode) {
-    if (row == 1 && column == 1 && t.has(Cap::home))
-      k.offer(t.str(Cap::home));
-    else
-      k.offer(t.param(Cap::cup, row - 1, column - 1));
-  }
+  std::optional<std::string> relative;
   if (row_) {
     const int dr = row - *row_;
     std::optional<std::string> vertical;
@@ -278,9 +276,18 @@ std::string Composer::move_bytes(int row, int column) const {
       // A line feed that the terminal's output processing makes CR LF ends in column 1.
       const bool to_column_1 = g_->newline_adds_cr && vertical->find('\n') != std::string::npos;
       if (auto h = horizontal(to_column_1 ? CursorCoordinate(1) : column_, column))
-        k.offer(*vertical + *h);
+        relative = *vertical + *h;
     }
   }
+  // Addressing first, so that it wins a tie; not expanded where a relative move is shorter
+  // than any address (most moves of a frame are a row's start, a few bytes away).
+  if (!g_->inline_mode && (!relative || relative->size() >= t.shortest_address)) {
+    if (row == 1 && column == 1 && t.has(Cap::home))
+      k.offer(t.str(Cap::home));
+    else
+      k.offer(t.param(Cap::cup, row - 1, column - 1));
+  }
+  k.offer(std::move(relative));
   return k.best() ? std::move(*k.best()) : std::string();
 }
 

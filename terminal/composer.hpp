@@ -56,6 +56,7 @@ struct Dialect {
   bool inline_possible;   // the start-up screen drawn below the prompt with relative moves
   bool autowrap_control;  // am with rmam and smam: autowrap is off while the form runs
   bool sync;              // the entry's own synchronized output
+  std::size_t shortest_address = 0;  // no cursor address (cup, or home) is shorter
   // The modes of the take, set in this order; every end undoes them in the same order.
   std::vector<TerminalMode> modes;
 
@@ -77,16 +78,15 @@ struct Dialect {
   std::string clear_and_home() const;
   // The SGR that takes the pen from `from` to `to`; empty when nothing changes.
   std::string pen_change(PenState from, std::uint8_t to) const;
-  // The bytes that set each PC foreground and background colour, expanded once: a frame
-  // changes colour hundreds of times.
-  std::array<std::string, 16> foreground_bytes;
-  std::array<std::string, 8> background_bytes;
+  // The bytes that set a PC foreground or background colour, each expanded once, when first
+  // used: a frame changes colour hundreds of times, among few colours.
+  const std::string& colour(bool foreground, int pc) const;
   // Whether an erase with the pen at `attribute` leaves the cells that the model wants
   // for blanks of that attribute.
   bool erase_fits(std::uint8_t attribute) const;
 
  private:
-  void cache_colours();
+  mutable std::array<std::optional<std::string>, 16 + 8> colours_;  // foregrounds, backgrounds
   std::vector<std::string> plain;
   // The one-parameter expansions made so far, by capability and value (below memo_values).
   static constexpr int memo_values = 256;
