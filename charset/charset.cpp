@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "screen/cp437.hpp"
@@ -198,7 +199,28 @@ bool acsc_is_cp437(std::string_view acsc) {
   return line && column;
 }
 
+namespace {
+
+// The locale name that LC_CTYPE takes from the environment, as setlocale looks for it.
+std::string_view environment_ctype() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+}  // namespace
+
 std::string locale_codeset() {
+  // A name that says UTF-8 (en_US.UTF-8, C.utf8) or is the C locale settles the set without
+  // loading the locale, which would cost a tenth of the start-up's instructions.
+  const std::string_view name = environment_ctype();
+  if (name == "C" || name == "POSIX") return "ANSI_X3.4-1968";
+  if (const auto dot = name.find('.'); dot != std::string_view::npos) {
+    const std::string_view declared = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    if (folded(declared) == "UTF8") return "UTF-8";
+  }
   const char* found = std::setlocale(LC_CTYPE, nullptr);
   const std::string before = found == nullptr ? "C" : found;
   std::string codeset;

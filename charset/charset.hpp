@@ -42,7 +42,8 @@ std::optional<CharsetOption> parse_charset_option(std::string_view name);
 bool acsc_is_cp437(std::string_view acsc);
 
 // The locale's character set (LC_CTYPE from the environment, as nl_langinfo(CODESET) names
-// it). The program's own LC_CTYPE is put back to what it was, so nothing else changes.
+// it; "UTF-8" for a name that declares it, without loading the locale). The program's own
+// LC_CTYPE is put back to what it was, so nothing else changes.
 std::string locale_codeset();
 
 // The set for the terminal, by the option, then a code-page-437 terminal, then the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "screen/cp437.hpp"
@@ -67,13 +69,28 @@ TEST(CharsetChoice, Cp437TerminalsByTheirEntrysLineDrawing) {
 
 TEST(CharsetLocale, ReadsTheEnvironmentsSetAndPutsTheProgramsLocaleBack) {
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  const char* lang = std::getenv("LANG");
+  const std::optional<std::string> lang_before =
+      lang ? std::optional<std::string>(lang) : std::nullopt;
+  unsetenv("LC_CTYPE");
   setenv("LC_ALL", "C.UTF-8", 1);
   EXPECT_EQ(locale_codeset(), "UTF-8");
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(locale_codeset(), "ANSI_X3.4-1968");
   setenv("LC_ALL", "xx_NO.SUCH-LOCALE", 1);
   EXPECT_EQ(locale_codeset(), "ANSI_X3.4-1968");
+  setenv("LC_ALL", "xx_XX.utf8@euro", 1);  // the name declares the set
+  EXPECT_EQ(locale_codeset(), "UTF-8");
   unsetenv("LC_ALL");
+  setenv("LC_CTYPE", "C", 1);  // before LANG, as setlocale takes them
+  setenv("LANG", "C.UTF-8", 1);
+  EXPECT_EQ(locale_codeset(), "ANSI_X3.4-1968");
+  unsetenv("LC_CTYPE");
+  EXPECT_EQ(locale_codeset(), "UTF-8");
+  if (lang_before)
+    setenv("LANG", lang_before->c_str(), 1);
+  else
+    unsetenv("LANG");
   EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
 }
 

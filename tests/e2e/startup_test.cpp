@@ -55,16 +55,21 @@ TEST_P(E2eStartUpAnswers, ALoneEscActsAndTheAnswersAreNoKeys) {
   s.send("\x1b");
   ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
   const auto took = Clock::now() - sent;
-  if (t.answers != Answers::none) EXPECT_LT(took, std::chrono::milliseconds(600)) << t.name;
+  if (t.answers != Answers::none) {
+    EXPECT_LT(took, std::chrono::milliseconds(600)) << t.name;
+  }
 
   const std::string asked = s.output();
   EXPECT_NE(asked.find("\x1b[>c"), std::string::npos);
   EXPECT_NE(asked.find("\x1b[c"), std::string::npos);
-  if (t.shape_after)
+  if (t.shape_after) {
     EXPECT_LT(asked.find("\x1bP$q q\x1b\\"), asked.find("\x1b[c"));  // the primary one last
+  }
   EXPECT_TRUE(run.complete(sample_answers()));
   EXPECT_EQ(run.application_file(), application_bytes(sample_answers()));
-  if (t.shape_after) EXPECT_EQ(s.cursor_shape(), *t.shape_after) << t.name;
+  if (t.shape_after) {
+    EXPECT_EQ(s.cursor_shape(), *t.shape_after) << t.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

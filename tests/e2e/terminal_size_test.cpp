@@ -82,8 +82,11 @@ TEST(E2eWindowSize, SmallerThanTheFormMidRunShowsOneLineUntilItGrowsBack) {
   };
   s.resize(80, 30);
   ASSERT_TRUE(shows_notice(80, 30)) << s.dump();
-  for (int row = 1; row <= 30; ++row)
-    if (row != 15) EXPECT_EQ(s.row_text(row), "") << row << "\n" << s.dump();
+  for (int row = 1; row <= 30; ++row) {
+    if (row != 15) {
+      EXPECT_EQ(s.row_text(row), "") << row << "\n" << s.dump();
+    }
+  }
   s.send(" Point");
   s.resize(70, 43);
   ASSERT_TRUE(shows_notice(70, 43)) << s.dump();
