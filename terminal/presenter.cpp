@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "terminal/composer.hpp"
+#include "terminal/row_drawing.hpp"
 
 namespace sqf {
 

@@ -1,0 +1,241 @@
+#include "terminal/dialect.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "terminal/escapes.hpp"
+#include "terminal/parameters.hpp"
+
+namespace sqf {
+
+namespace {
+
+// Colours
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// The 16 text colours as the VGA shows them.
+constexpr std::array<Rgb, 16> vga_palette{{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// The terminal's colour index of each of the eight base colours: the PC numbers blue 1 and
+// red 4 (likewise cyan 3 and brown 6) sit the other way round in the terminal's order.
+constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
+
+int foreground_of(std::uint8_t attribute) {
+  return attribute & 0x0F;
+}
+int background_of(std::uint8_t attribute) {
+  return (attribute >> 4) & 0x07;
+}
+bool blink_of(std::uint8_t attribute) {
+  return (attribute & 0x80) != 0;
+}
+
+int packed(int colour) {
+  const Rgb c = vga_palette[static_cast<std::size_t>(colour)];
+  return (c.r << 16) | (c.g << 8) | c.b;
+}
+
+// How an attribute shows under a colour model: colour values for setaf and setab (-1: the
+// terminal's default), and the attributes.
+struct Look {
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+};
+
+}  // namespace
+
+std::string Dialect::clear_and_home() const {
+  std::string s = str(Cap::clear);
+  if (s.empty()) return param(Cap::cup, 0, 0) + str(Cap::ed);
+  // ansi.sys's clear is ED 2 alone, which its imitators (and libvterm) take without homing.
+  if (has(Cap::home) && s.find(str(Cap::home)) == std::string::npos) s += str(Cap::home);
+  return s;
+}
+
+Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(description) {
+  plain.resize(cap_count);
+  for (std::size_t i = 0; i < cap_count; ++i) {
+    const std::string& s = description.strings[i];
+    plain[i] = s.find('%') == std::string::npos ? without_padding(s) : s;
+  }
+  attributes = has(Cap::sgr0);
+  const bool setters = attributes && has(Cap::setaf) && has(Cap::setab);
+  if (!setters || description.colours < 8)
+    colours = ColourModel::none;
+  else if (description.direct_colour)
+    colours = ColourModel::direct;
+  else if (description.true_colour)
+    colours = ColourModel::rgb_sgr;
+  else if (description.colours >= 16)
+    colours = ColourModel::sixteen;
+  else
+    colours = ColourModel::eight;
+  // A shape can only be used where the terminal's own one can be put back.
+  const auto console_mode = [](const std::string& s) {
+    return s.find("\x1b[?") != std::string::npos && !s.empty() && s.back() == 'c';
+  };
+  if (has(Cap::Ss) && has(Cap::Se))
+    shapes = ShapeControl::ss;
+  else if (console_mode(str(Cap::cvvis)) && console_mode(str(Cap::cnorm)) && has(Cap::civis))
+    shapes = ShapeControl::console_modes;
+  else
+    shapes = ShapeControl::none;
+  alternate = has(Cap::smcup) && has(Cap::rmcup);
+  autowrap_control = description.auto_margins && has(Cap::rmam) && has(Cap::smam);
+  sync = has(Cap::Sync);
+  // The modes, one line each: where the entry has both strings, and `wanted`.
+  const auto mode = [this](bool wanted, Cap set, Cap undo) {
+    if (wanted && has(set) && has(undo)) modes.push_back({str(set), str(undo)});
+  };
+  mode(autowrap_control, Cap::rmam, Cap::smam);  // autowrap off
+  mode(true, Cap::smkx, Cap::rmkx);              // the keypad's keys transmit
+  // The alternate characters: made available (enacs, where the entry needs it) and left
+  // again; the flushes leave them already, a crash in the middle of one may not.
+  if (glyphs.uses_alternate()) modes.push_back({str(Cap::enacs), str(Cap::rmacs)});
+  // Inline drawing needs relative moves both ways, and a last column that never scrolls.
+  const bool wraps = description.auto_margins && !autowrap_control;
+  inline_possible = alternate && has(Cap::cr) && has(Cap::ind) &&
+                    (has(Cap::cuu) || has(Cap::cuu1)) && (has(Cap::cud) || has(Cap::cud1)) &&
+                    (has(Cap::hpa) || has(Cap::cuf) || has(Cap::cuf1)) &&
+                    (!wraps || description.newline_glitch);
+  // cup prints two numbers of one digit at least; home is shorter still where it is used.
+  shortest_address = std::min(has(Cap::home) ? str(Cap::home).size() : std::string::npos,
+                              param(Cap::cup, 0, 0).size());
+}
+
+std::string Dialect::param(Cap c, int a) const {
+  if (a < 0 || a >= memo_values) return description.expand(c, {a});
+  if (memo_.empty()) memo_.resize(cap_count);
+  auto& values = memo_[static_cast<std::size_t>(c)];
+  // Grown as far as the values asked for, within room made once.
+  if (values.capacity() == 0) values.reserve(memo_values);
+  if (values.size() <= static_cast<std::size_t>(a)) values.resize(static_cast<std::size_t>(a) + 1);
+  auto& slot = values[static_cast<std::size_t>(a)];
+  if (!slot) slot = description.expand(c, {a});
+  return *slot;
+}
+
+std::string Dialect::set_modes() const {
+  std::string s;
+  for (const TerminalMode& m : modes) s += m.set;
+  return s;
+}
+
+std::string Dialect::undo_modes() const {
+  std::string s;
+  for (const TerminalMode& m : modes) s += m.undo;
+  return s;
+}
+
+std::optional<std::string> Dialect::repeated(Cap one, Cap many, int n) const {
+  Cheapest k;
+  if (has(many)) k.offer(param(many, n));
+  if (has(one)) k.offer_repeated(str(one), n);
+  return std::move(k.best());
+}
+
+namespace {
+
+Look look_of(const Dialect& t, std::uint8_t attribute) {
+  const int fg = foreground_of(attribute);
+  const int bg = background_of(attribute);
+  Look look;
+  look.blink = blink_of(attribute) && t.has(Cap::blink) && t.attributes;
+  switch (t.colours) {
+    case ColourModel::none:
+      look.bold = fg >= 8 && t.has(Cap::bold) && t.attributes;
+      break;
+    case ColourModel::eight:
+      look.fg = terminal_index[static_cast<std::size_t>(fg & 7)];
+      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      look.bold = fg >= 8 && t.has(Cap::bold);
+      break;
+    case ColourModel::sixteen:
+      look.fg = (fg >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(fg & 7)];
+      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      break;
+    case ColourModel::direct:
+    case ColourModel::rgb_sgr:
+      look.fg = packed(fg);
+      look.bg = packed(bg);
+      break;
+  }
+  return look;
+}
+
+std::string colour_bytes(const Dialect& t, bool foreground, int value) {
+  if (t.colours != ColourModel::rgb_sgr)
+    return t.param(foreground ? Cap::setaf : Cap::setab, value);
+  return esc::rgb_colour(foreground, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+}  // namespace
+
+const std::string& Dialect::colour(bool foreground, int pc) const {
+  auto& slot = colours_[static_cast<std::size_t>(foreground ? pc : 16 + pc)];
+  if (!slot) {
+    const Look look = look_of(*this, static_cast<std::uint8_t>(foreground ? pc : pc << 4));
+    slot = colour_bytes(*this, foreground, foreground ? look.fg : look.bg);
+  }
+  return *slot;
+}
+
+std::string Dialect::pen_change(PenState from, std::uint8_t to) const {
+  if (from.kind == Pen::attribute && from.attribute == to) return {};
+  if (!attributes) return {};
+  const Look want = look_of(*this, to);
+  Look have;
+  bool reset = from.kind == Pen::unknown;
+  if (from.kind == Pen::attribute) {
+    have = look_of(*this, from.attribute);
+    // Attributes and colours are only ever switched off all together.
+    reset = (have.bold && !want.bold) || (have.blink && !want.blink) ||
+            (have.fg >= 0 && want.fg < 0) || (have.bg >= 0 && want.bg < 0);
+  }
+  std::string s;
+  if (reset) {
+    s += str(Cap::sgr0);
+    have = {};
+  }
+  if (want.fg != have.fg) s += colour(true, foreground_of(to));
+  if (want.bg != have.bg) s += colour(false, background_of(to));
+  if (want.bold && !have.bold) s += str(Cap::bold);
+  if (want.blink && !have.blink) s += str(Cap::blink);
+  return s;
+}
+
+bool Dialect::erase_fits(std::uint8_t attribute) const {
+  // An erased cell takes the pen's background with bce, the terminal's default without;
+  // without colours that default is what every cell shows. Blink does not survive it.
+  if (blink_of(attribute) || !attributes) return false;
+  return colours == ColourModel::none || description.background_erase;
+}
+
+bool looks_blank(const Cell& cell) {
+  return (cell.code == 0x20 || cell.code == 0) && background_of(cell.attribute) == 0;
+}
+
+}  // namespace sqf
