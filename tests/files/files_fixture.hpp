@@ -1,0 +1,134 @@
+#pragma once
+// What the files tests share: a fresh temporary folder per test, files read and written
+// whole, and checks made in a forked child (as nobody, where file permissions must apply).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "errors/errors.hpp"
+#include "files/files.hpp"
+
+namespace sqf::files_test {
+
+namespace fs = std::filesystem;
+
+constexpr char marker = 0x1A;
+
+// The error number an operation raises, or 0 when it raises none.
+inline int raised(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RuntimeError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+inline std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Bytes that differ from offset to offset, so a block in the wrong place shows.
+inline std::string pattern_bytes(std::size_t count, char seed = 'a') {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(seed + i % 23);
+  return bytes;
+}
+
+// Runs `body` in a forked child and returns what it reports: "" when all went well, a text
+// saying what went wrong otherwise. With `unprivileged`, a child running as root first
+// becomes nobody, so that file permissions apply to it.
+inline std::string in_child(const std::function<std::string()>& body, bool unprivileged = false) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string report;
+    if (unprivileged && ::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+          ::setuid(nobody->pw_uid) != 0)
+        report = "SKIP";
+    }
+    if (report.empty()) {
+      try {
+        report = body();
+      } catch (const std::exception& error) {
+        report = std::string("unexpected exception: ") + error.what();
+      }
+    }
+    if (!report.empty() && ::write(channel[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char chunk[256];
+  for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) > 0;) report.append(chunk, got);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (child did not end normally)";
+  return report;
+}
+
+// Checks inside a child, reported as text.
+inline std::string expect_number(const char* what, int got, int want) {
+  if (got == want) return "";
+  return std::string(what) + ": raised " + std::to_string(got) + ", expected " +
+         std::to_string(want) + "; ";
+}
+
+// Every test runs in a fresh temporary folder as its current folder.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    std::string templ = (fs::temp_directory_path() / "files_test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    folder_ = templ;
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    // Read-only folders made by a test must become writable again to be removed.
+    for (const auto& item : fs::recursive_directory_iterator(folder_))
+      if (item.is_directory() && !item.is_symlink())
+        fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(folder_);
+  }
+  // Lets the unprivileged child reach the folder.
+  void open_folder_to_all() { fs::permissions(folder_, fs::perms::all); }
+
+  fs::path previous_;
+  fs::path folder_;
+  Files files_;
+};
+
+}  // namespace sqf::files_test

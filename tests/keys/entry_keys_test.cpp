@@ -1,0 +1,332 @@
+#include "keys/keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keys/key_decoding.hpp"
+#include "support/files.hpp"
+#include "support/tested_terminals.hpp"
+#include "terminal/entry.hpp"
+#include "terminal/terminfo.hpp"
+
+namespace sqf {
+namespace {
+
+using namespace keys_test;
+
+enum class Numbering { xterm, vt220 };
+
+// F13 and up: xterm counts on in groups of twelve (Shift, Ctrl, Ctrl+Shift, Alt,
+// Alt+Shift); the vt220 family's F13-F20 are the Shift-F3 to Shift-F10 of PC keyboards.
+Key function_capability_key(int n, Numbering numbering) {
+  static constexpr std::uint8_t groups[] = {
+      mod_none, mod_shift, mod_ctrl, mod_ctrl | mod_shift, mod_alt, mod_alt | mod_shift};
+  if (numbering == Numbering::vt220 && n > 12)
+    return fn(static_cast<std::uint8_t>(n - 10), mod_shift);
+  return fn(static_cast<std::uint8_t>((n - 1) % 12 + 1), groups[(n - 1) / 12]);
+}
+
+// Every capability of a key of the key map, with the key it stands for.
+std::vector<std::pair<std::string, Key>> expected_key_capabilities(Numbering numbering) {
+  std::vector<std::pair<std::string, Key>> caps = {
+      {"kcuu1", key(KeyName::up)},
+      {"kcud1", key(KeyName::down)},
+      {"kcub1", key(KeyName::left)},
+      {"kcuf1", key(KeyName::right)},
+      {"khome", key(KeyName::home)},
+      {"kend", key(KeyName::end)},
+      {"kich1", key(KeyName::insert)},
+      {"kdch1", key(KeyName::del)},
+      {"kpp", key(KeyName::page_up)},
+      {"knp", key(KeyName::page_down)},
+      {"kcbt", key(KeyName::back_tab)},
+      {"kbs", key(KeyName::backspace)},
+      {"kent", ch(13)},
+  };
+  const std::pair<const char*, KeyName> modified[] = {
+      {"kUP", KeyName::up},        {"kDN", KeyName::down},  {"kLFT", KeyName::left},
+      {"kRIT", KeyName::right},    {"kHOM", KeyName::home}, {"kEND", KeyName::end},
+      {"kIC", KeyName::insert},    {"kDC", KeyName::del},   {"kPRV", KeyName::page_up},
+      {"kNXT", KeyName::page_down}};
+  const std::pair<const char*, std::uint8_t> suffixes[] = {{"", mod_shift},
+                                                           {"3", mod_alt},
+                                                           {"4", mod_alt | mod_shift},
+                                                           {"5", mod_ctrl},
+                                                           {"6", mod_ctrl | mod_shift},
+                                                           {"7", mod_ctrl | mod_alt}};
+  for (const auto& [name, k] : modified)
+    for (const auto& [suffix, mods] : suffixes)
+      caps.emplace_back(std::string(name) + suffix, key(k, mods));
+  for (int n = 1; n <= 63; ++n)
+    caps.emplace_back("kf" + std::to_string(n), function_capability_key(n, numbering));
+  return caps;
+}
+
+struct Terminal {
+  const char* name;
+  Numbering numbering;
+};
+// The tested entries, with how each numbers its function keys beyond F12.
+const std::vector<Terminal> common_terminals = [] {
+  const std::set<std::string_view> vt220_numbered = {"rxvt-unicode", "linux", "vt220", "putty"};
+  std::vector<Terminal> all;
+  for (const test::TestedTerminal& t : test::tested_terminals)
+    all.push_back({t.term, vt220_numbered.contains(t.term) ? Numbering::vt220 : Numbering::xterm});
+  return all;
+}();
+
+std::vector<Key> decode_whole(KeyDecoder& decoder, const std::string& bytes) {
+  std::vector<Key> out;
+  for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
+  return out;
+}
+
+// Under TERM=xterm on any of them (ansi aside, whose Ins is CSI L) the editing and function
+// keys still work.
+TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
+  for (const auto& [terminal, numbering] : common_terminals) {
+    if (std::string(terminal) == "ansi") continue;
+    const TerminfoEntry entry(terminal);
+    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal;
+    int present = 0;
+    for (const auto& [cap, expected] : expected_key_capabilities(numbering)) {
+      const std::string bytes = entry.string_capability(cap);
+      if (bytes.empty()) continue;
+      ++present;
+      KeyDecoder decoder;
+      const std::vector<Key> out = decode_whole(decoder, bytes);
+      EXPECT_FALSE(decoder.pending()) << terminal << " " << cap << "=" << printable(bytes);
+      EXPECT_EQ(describe_all(out), describe_all({expected}))
+          << terminal << " " << cap << "=" << printable(bytes);
+    }
+    EXPECT_GE(present, 20) << terminal;
+  }
+}
+
+// One key as a terminal sends it, with what it must decode to.
+struct Sent {
+  std::string what;  // the capability, or the key where the entry has none
+  std::string bytes;
+  std::vector<Key> keys;
+};
+
+// The VT100 keypad in application mode: SS3 and a final byte per key.
+std::vector<Key> vt100_keypad_key(const std::string& bytes) {
+  static const std::string finals = "pqrstuvwxyjklmnoMX";
+  static const std::string typed = "0123456789*+,-./\r=";
+  if (bytes.size() != 3 || !bytes.starts_with("\x1bO")) return {{KeyName::unmappable}};
+  const std::size_t at = finals.find(bytes[2]);
+  if (at == std::string::npos) return {{KeyName::unmappable}};
+  return {ch(static_cast<unsigned char>(typed[at]))};
+}
+
+// The keypad's keys of an entry. The operators are named by what they type; the corners
+// and the centre by place: an SS3 string is the VT100 keypad key that sends it, another
+// string is the PC keypad's editing key of that place (the centre has none).
+std::vector<Sent> keypad_keys(const TerminfoEntry& entry) {
+  const std::pair<const char*, char> operators[] = {{"kpZRO", '0'}, {"kpADD", '+'}, {"kpSUB", '-'},
+                                                    {"kpMUL", '*'}, {"kpDIV", '/'}, {"kpDOT", '.'},
+                                                    {"kpCMA", ','}, {"kent", '\r'}};
+  const std::pair<const char*, std::vector<Key>> places[] = {{"ka1", {key(KeyName::home)}},
+                                                             {"ka3", {key(KeyName::page_up)}},
+                                                             {"kb2", {}},
+                                                             {"kc1", {key(KeyName::end)}},
+                                                             {"kc3", {key(KeyName::page_down)}}};
+  std::vector<Sent> sent;
+  for (const auto& [cap, typed] : operators)
+    if (std::string bytes = entry.string_capability(cap); !bytes.empty())
+      sent.push_back({cap, bytes, {ch(static_cast<unsigned char>(typed))}});
+  for (const auto& [cap, editing] : places) {
+    const std::string bytes = entry.string_capability(cap);
+    if (bytes.empty()) continue;
+    sent.push_back({cap, bytes, bytes.starts_with("\x1bO") ? vt100_keypad_key(bytes) : editing});
+  }
+  return sent;
+}
+
+// What st sends for its editing keys outside keypad-transmit mode (its entry describes the
+// mode), and the keys of the key map that its entry lacks, in both modes.
+std::vector<Sent> st_keys(bool keypad_transmit) {
+  if (keypad_transmit)
+    return {{"Ctrl-End", "\x1b[1;5F", {key(KeyName::end, mod_ctrl)}},
+            {"Shift-Home", "\x1b[1;2H", {key(KeyName::home, mod_shift)}}};
+  return {{"kich1", "\x1b[4h", {key(KeyName::insert)}},
+          {"kdch1", "\x1b[P", {key(KeyName::del)}},
+          {"khome", "\x1b[H", {key(KeyName::home)}},
+          {"kIC", "\x1b[4l", {key(KeyName::insert, mod_shift)}},
+          {"kDC", "\x1b[2K", {key(KeyName::del, mod_shift)}},
+          {"Ctrl-End", "\x1b[J", {key(KeyName::end, mod_ctrl)}},
+          {"Shift-End", "\x1b[K", {key(KeyName::end, mod_shift)}},
+          {"Shift-Home", "\x1b[2J", {key(KeyName::home, mod_shift)}}};
+}
+
+// Every key of the key map that `terminal` sends, in keypad-transmit mode (the strings of
+// its entry) or out of it: there the cursor keys take their CSI form where smkx switched
+// them to SS3, and the keypad types plainly (its Enter is CR).
+std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal,
+                            bool keypad_transmit) {
+  const std::string smkx = entry.string_capability("smkx");
+  const bool cursor_mode = smkx.find("\x1b[?1h") != std::string::npos;
+  const bool keypad_mode = smkx.find("\x1b=") != std::string::npos;
+  const bool st = std::string(terminal.name).starts_with("st");
+  std::vector<Sent> sent;
+  for (const auto& [cap, expected] : expected_key_capabilities(terminal.numbering)) {
+    std::string bytes = entry.string_capability(cap);
+    if (bytes.empty()) continue;
+    if (!keypad_transmit && cursor_mode && bytes.size() == 3 && bytes.starts_with("\x1bO") &&
+        std::string("ABCDHF").find(bytes[2]) != std::string::npos)
+      bytes[1] = '[';
+    if (cap == "kent") continue;  // with the keypad's keys
+    sent.push_back({cap, bytes, {expected}});
+  }
+  for (Sent& k : keypad_keys(entry)) {
+    if (!keypad_transmit && keypad_mode) {
+      if (k.what == "kent") sent.push_back({"kent", "\r", {ch(13)}});
+      continue;
+    }
+    sent.push_back(std::move(k));
+  }
+  if (st) {
+    for (Sent& k : st_keys(keypad_transmit)) {
+      std::erase_if(sent, [&](const Sent& s) { return s.what == k.what; });
+      sent.push_back(std::move(k));
+    }
+  }
+  return sent;
+}
+
+// The decoder as a run under TERM=terminal sets it up, sent every key of the key map as the
+// terminal sends it, in both keypad modes where the entry has smkx.
+TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
+  for (const Terminal& terminal : common_terminals) {
+    const TerminfoEntry entry(terminal.name);
+    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal.name;
+    const std::string smkx = entry.string_capability("smkx");
+    for (bool keypad_transmit : {true, false}) {
+      if (!keypad_transmit && smkx.empty()) continue;
+      const std::string mode = keypad_transmit && !smkx.empty() ? " (smkx)" : "";
+      KeyDecoder decoder;
+      decoder.add_keys(read_entry(terminal.name, nullptr).keys);
+      decoder.set_putty(names_putty(terminal.name));
+      decoder.set_cursor_keys(keypad_transmit && smkx.find("\x1b[?1h") != std::string::npos
+                                  ? CursorKeys::application
+                                  : CursorKeys::normal);
+      const std::vector<Sent> sent = keys_sent(entry, terminal, keypad_transmit);
+      for (const Sent& k : sent) {
+        const std::vector<Key> out = decode_whole(decoder, k.bytes);
+        EXPECT_FALSE(decoder.pending()) << terminal.name << mode << " " << k.what;
+        EXPECT_EQ(describe_all(out), describe_all(k.keys))
+            << terminal.name << mode << " " << k.what << "=" << printable(k.bytes);
+      }
+      EXPECT_GE(sent.size(), 8u) << terminal.name << mode;
+    }
+  }
+}
+
+// The table a run builds at start, for every key string of every tested entry, against the
+// rule it follows: a string the built-in table has keeps the built-in meaning (the keypad's
+// character strings aside: those take the entry's); any other takes the entry's meaning,
+// unless it equals, begins or extends one taken before it.
+TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
+  for (const Terminal& terminal : common_terminals) {
+    const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
+    KeyDecoder decoder;
+    decoder.add_keys(strings);
+    std::vector<KeyString> expected;  // in the entry's order, first one wins
+    for (const KeyString& k : strings) {
+      if (k.bytes.size() < 3 || k.bytes[0] != '\x1b' || k.bytes[1] == '\x1b') continue;
+      KeyDecoder built_in;
+      const std::vector<Key> plain = decode_whole(built_in, k.bytes);
+      const bool known = plain.size() == 1 && !built_in.pending();
+      const bool keypad = k.key.name == KeyName::character && k.bytes.starts_with("\x1bO");
+      const auto same = std::find_if(expected.begin(), expected.end(),
+                                     [&](const KeyString& e) { return e.bytes == k.bytes; });
+      if (same != expected.end()) {
+        if (keypad) same->key = k.key;
+      } else if (known) {
+        expected.push_back({k.bytes, keypad ? k.key : plain[0]});
+      } else if (plain.empty() && built_in.pending()) {
+        continue;  // begins a built-in sequence
+      } else if (std::none_of(expected.begin(), expected.end(), [&](const KeyString& e) {
+                   return e.bytes.starts_with(k.bytes) || k.bytes.starts_with(e.bytes);
+                 })) {
+        expected.push_back(k);
+      }
+    }
+    for (const KeyString& e : expected) {
+      EXPECT_EQ(describe_all(decode_whole(decoder, e.bytes)), describe_all({e.key}))
+          << terminal.name << " " << printable(e.bytes);
+      EXPECT_FALSE(decoder.pending()) << terminal.name << " " << printable(e.bytes);
+    }
+    EXPECT_GE(expected.size(), 5u) << terminal.name;
+  }
+}
+
+// A terminfo folder of its own, holding one compiled entry, for the life of the test.
+class FakeTerminfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    terminfo_.emplace(
+        "sqf-fake|terminal with keys no other terminal sends,\n"
+        "\tkcuu1=\\E[99~, kf5=\\E[98~, kLFT5=\\E[97~,\n"
+        "\tkcud1=\\E[A, kcub1=\\E[Dx, kend=\\E[1;5,\n"
+        "\tkpADD=\\EOl, kpDIV=\\EOQ, kpSUB=\\E[A,\n");
+    ASSERT_TRUE(terminfo_->compiled());
+  }
+  void TearDown() override { terminfo_.reset(); }
+
+  std::optional<test::TempTerminfo> terminfo_;
+};
+
+TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
+  KeyDecoder plain;
+  EXPECT_EQ(describe_all(decode(plain, {"\x1b[99~"})), "");
+
+  KeyDecoder decoder;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  decoder.add_keys(read_entry("sqf-fake", nullptr).keys);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const Case cases[] = {
+      {{"\x1b[99~"}, {key(KeyName::up)}},
+      {{"\x1b[98~"}, {fn(5)}},
+      {{"\x1b[97~"}, {key(KeyName::left, mod_ctrl)}},
+      {{"\x1b[A"}, {key(KeyName::up)}},              // built-in meaning kept, also as kpSUB
+      {{"\x1bOl\x1bOQ"}, {ch('+'), ch('/')}},        // the keypad's application codes: the entry's
+      {{"\x1b[Dx"}, {key(KeyName::left), ch('x')}},  // extends a known sequence: refused
+      {{"\x1b[1;5"}, {}},                            // a prefix of known ones: refused
+      {{"\x1b[1;5D"}, {key(KeyName::left, mod_ctrl)}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(describe_all(decode(decoder, c.bursts)), describe_all(c.expected))
+        << printable(*c.bursts.begin());
+}
+
+TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {
+  const char* const names[] = {"sqf-no-such-terminal", "", nullptr};
+  for (const char* name : names) {
+    KeyDecoder decoder;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    decoder.add_keys(read_entry(name, nullptr).keys);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(describe_all(decode(decoder, {"\x1b[99~x\x1b[A"})),
+              describe_all({ch('x'), key(KeyName::up)}));
+  }
+}
+
+}  // namespace
+}  // namespace sqf
