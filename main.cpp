@@ -14,6 +14,7 @@
 #include "files/files.hpp"
 #include "form/driver.hpp"
 #include "form/settings.hpp"
+#include "io/write_all.hpp"
 #include "program/program_end.hpp"
 #include "terminal/console.hpp"
 
@@ -22,8 +23,8 @@ namespace {
 constexpr std::string_view usage_line =
     "Usage: sqf-app [--charset=utf-8|cp437|locale] [--help | --version]\n";
 
-constexpr std::string_view usage =
-    "Usage: sqf-app [--charset=utf-8|cp437|locale] [--help | --version]\n"
+// What --help prints after the usage line.
+constexpr std::string_view help =
     "\n"
     "Asks the questions of the Silver Quill Federation's application form on an\n"
     "80 x 43 colour text screen and appends the answers to the application file.\n"
@@ -56,8 +57,9 @@ void open_closed_standard_descriptors() {
   }
 }
 
+// Nothing is left to tell about a standard output or error that takes nothing.
 void write_text(int fd, std::string_view text) {
-  [[maybe_unused]] ssize_t ignored = write(fd, text.data(), text.size());
+  static_cast<void>(sqf::write_all(fd, text));
 }
 
 // Refuses the command line with a usage message on standard error.
@@ -96,7 +98,8 @@ CommandLine read_command_line(int argc, char** argv) {
     }
   }
   if (answer == "--help") {
-    write_text(STDOUT_FILENO, std::string(usage) + std::string(sqf::settings::readme) + "\n");
+    write_text(STDOUT_FILENO, std::string(usage_line) + std::string(help) +
+                                  std::string(sqf::settings::readme) + "\n");
     line.answered = 0;
   } else if (answer == "--version") {
     write_text(STDOUT_FILENO, "sqf-app " + std::string(sqf::settings::version) + "\n");
@@ -140,8 +143,7 @@ int main(int argc, char** argv) {
   const ProgramEnd end = trap.run([&] { form::run_form(services); });
   console->hand_back();
   if (!trap.note().empty()) {
-    const std::string line = trap.note() + "\n";
-    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    write_text(STDERR_FILENO, trap.note() + "\n");
   }
   if (end.signal != 0) {
     console.reset();
