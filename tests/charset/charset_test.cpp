@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "screen/cp437.hpp"
-#include "terminal/terminfo.hpp"
+#include "charset/cp437.hpp"
+#include "terminfo/terminfo.hpp"
 
 namespace sqf {
 namespace {

@@ -17,8 +17,8 @@
 #include "keys/key_decoding.hpp"
 #include "support/files.hpp"
 #include "support/tested_terminals.hpp"
-#include "terminal/entry.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminfo/entry.hpp"
+#include "terminfo/terminfo.hpp"
 
 namespace sqf {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "terminal/presenter_session.hpp"
+#include "drawing/presenter_session.hpp"
 
 namespace sqf {
 namespace {
