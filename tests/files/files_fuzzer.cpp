@@ -207,7 +207,12 @@ std::string text(Reader& in) {
 // that run before the exit handler.
 const fs::path& scratch_folder_path() {
   static const fs::path* folder = [] {
-    std::string templ = (fs::temp_directory_path() / "files_fuzzer.XXXXXX").string();
+    // In memory where the system has it: closing a file syncs it, which on a disk costs more
+    // than all the rest of an input.
+    std::error_code error;
+    const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
+                                                                : fs::temp_directory_path();
+    std::string templ = (base / "files_fuzzer.XXXXXX").string();
     if (!::mkdtemp(templ.data())) mismatch("cannot make the scratch folder");
     return new fs::path(templ);
   }();
@@ -312,8 +317,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Model model;
   seed_folder(in, model);
   {
+    // Bounded, so that every input stays cheap; longer stories come from more inputs.
+    constexpr int steps = 32;
     sqf::Files files;
-    while (!in.done()) step(in, files, model);
+    for (int i = 0; i < steps && !in.done(); ++i) step(in, files, model);
   }
   // The end of the object writes what is still open.
   for (int number = 1; number <= 255; ++number) model.close(number);

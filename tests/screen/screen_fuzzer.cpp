@@ -212,7 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_shape(s);
 
   std::vector<sqf::Cell> cells_at_clear;
-  for (int steps = 0; !in.done() && steps < 2000; ++steps) {
+  // Bounded, so that every input stays cheap (each step checks every cell).
+  for (int steps = 0; !in.done() && steps < 48; ++steps) {
     Snapshot before = snapshot(s);
     // Now and then the changes are taken, as a presenter's flush takes them.
     if (steps % 3 == 0) {
