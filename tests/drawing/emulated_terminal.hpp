@@ -411,9 +411,12 @@ class EmulatedTerminal {
   // The program's output, sequence by sequence.
   void feed(std::string_view bytes) {
     output_ += bytes;
-    for (const Token& t : tokenize(bytes, description_.charset.kind == CharsetKind::utf8)) {
+    const std::vector<Token> tokens =
+        tokenize(bytes, description_.charset.kind == CharsetKind::utf8);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
       if (t.glyph) {
-        glyph(t.bytes);
+        i = glyphs(tokens, i) - 1;
         continue;
       }
       if (!held_->holds(t.bytes) && fault_.empty())
@@ -473,6 +476,25 @@ class EmulatedTerminal {
     autowrap_ = description_.auto_margins;
     // Every cell is blank in the default colours: known without a look (see known_blank).
     screen_.take_damage();
+  }
+
+  // The run of glyphs from tokens[i]: those short of the last column at once (each takes
+  // one cell), else one; returns the index after them.
+  std::size_t glyphs(const std::vector<Token>& tokens, std::size_t i) {
+    std::size_t end = i;
+    while (end < tokens.size() && tokens[end].glyph) ++end;
+    if (autowrap_ && !description_.newline_glitch) {
+      const int room = columns() - cursor().second;
+      if (room <= 0) {
+        glyph(tokens[i].bytes);
+        return i + 1;
+      }
+      end = std::min(end, i + static_cast<std::size_t>(room));
+    }
+    const char* from = tokens[i].bytes.data();
+    const Token& last = tokens[end - 1];
+    screen_.feed({from, static_cast<std::size_t>(last.bytes.data() + last.bytes.size() - from)});
+    return end;
   }
 
   void glyph(std::string_view bytes) {

@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SessionDescription& sd = all[data[0] % all.size()];
   const std::string why = run_session(sd, {data + 1, size - 1}, nullptr, steps);
   if (!why.empty()) {
-    std::fprintf(stderr, "%s: %s\n", sd.name.c_str(), why.c_str());
+    // The same session again, each step and the bytes of each flush told.
+    std::string trace;
+    run_session(sd, {data + 1, size - 1}, &trace, steps);
+    std::fprintf(stderr, "%s%s: %s\n", trace.c_str(), sd.name.c_str(), why.c_str());
     std::abort();
   }
   return 0;

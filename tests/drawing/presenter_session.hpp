@@ -4,8 +4,8 @@
 // drawn on an emulated terminal of one description. After every flush the terminal shows the
 // model; every sequence sent is one the description holds; the end hands every mode back.
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>

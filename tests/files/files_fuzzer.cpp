@@ -2,6 +2,8 @@
 // every step against a small model of their rules: the bytes on disk after each operation,
 // and the error each operation raises.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -144,21 +146,48 @@ std::vector<std::string> folder_order() {
   return names;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Reads a file into `bytes` (its storage kept from call to call); false when it cannot.
+bool read_file(const char* name, std::string& bytes) {
+  bytes.clear();
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return n == 0;
 }
 
+// The folder's regular files, each read back, against the model's.
 void compare_disk(const Model& model, const std::string& after) {
-  std::map<std::string, std::string> disk;
-  for (const auto& item : fs::directory_iterator("."))
-    if (item.is_regular_file()) disk[item.path().filename().string()] = read_file(item.path());
-  if (disk == model.disk) return;
+  static std::string bytes;
+  std::size_t files = 0;
+  bool same = true;
+  DIR* dir = ::opendir(".");
+  if (!dir) mismatch("cannot list the scratch folder");
+  while (const dirent* item = ::readdir(dir)) {
+    if (item->d_type != DT_REG) {
+      struct stat st {};
+      if (item->d_type != DT_UNKNOWN || ::lstat(item->d_name, &st) != 0 || !S_ISREG(st.st_mode))
+        continue;
+    }
+    ++files;
+    const auto it = model.disk.find(item->d_name);
+    if (it == model.disk.end() || !read_file(item->d_name, bytes) || bytes != it->second) {
+      same = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  if (same && files == model.disk.size()) return;
   std::string report = "folder differs after " + after + ":";
-  for (const auto& [name, bytes] : disk)
-    report += " disk " + name + "=" + std::to_string(bytes.size());
-  for (const auto& [name, bytes] : model.disk)
-    report += " model " + name + "=" + std::to_string(bytes.size());
+  for (const auto& item : fs::directory_iterator("."))
+    if (item.is_regular_file())
+      report += " disk " + item.path().filename().string() + "=" +
+                std::to_string(fs::file_size(item.path()));
+  for (const auto& [name, file] : model.disk)
+    report += " model " + name + "=" + std::to_string(file.size());
   mismatch(report);
 }
 
@@ -210,8 +239,8 @@ const fs::path& scratch_folder_path() {
     // In memory where the system has it: closing a file syncs it, which on a disk costs more
     // than all the rest of an input.
     std::error_code error;
-    const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
-                                                                : fs::temp_directory_path();
+    const fs::path base =
+        fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string templ = (base / "files_fuzzer.XXXXXX").string();
     if (!::mkdtemp(templ.data())) mismatch("cannot make the scratch folder");
     return new fs::path(templ);

@@ -167,8 +167,8 @@ std::string parameters(Reader& in) {
 
 struct Answer {
   std::string bytes;
-  std::size_t introducer;  // how many bytes make it an answer
-  bool status_string;      // a control string (DCS), else CSI ? or CSI >
+  std::size_t introducer;                // how many bytes make it an answer
+  bool status_string;                    // a control string (DCS), else CSI ? or CSI >
   std::optional<std::string> secondary;  // the parameters of a secondary DA answer
   std::optional<int> style;              // the cursor style of a valid DECRQSS answer
 };
@@ -251,13 +251,12 @@ void feed_answer(Driver& x, Reader& in) {
   }
   check_keys(x.keys);
   // A control string is timed all through; a CSI answer only until it has begun.
-  const bool protect = answer.status_string
-                           ? status_expected && x.timeouts == timeouts_before
-                           : introduced_in_time;
+  const bool protect =
+      answer.status_string ? status_expected && x.timeouts == timeouts_before : introduced_in_time;
   if (!protect) return;
   if (x.keys != allowed)
-    fail("answer " + std::to_string(answer.bytes.size()) + " bytes made keys " +
-         keys_text(x.keys) + " (" + keys_text(allowed) + " allowed)");
+    fail("answer " + std::to_string(answer.bytes.size()) + " bytes made keys " + keys_text(x.keys) +
+         " (" + keys_text(allowed) + " allowed)");
   if (at_rest && x.decoder.pending()) fail("an answer left a partial sequence");
   if (at_rest && answer.secondary && x.decoder.take_answer() != answer.secondary)
     fail("secondary answer's parameters not kept");
