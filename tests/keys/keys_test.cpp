@@ -118,7 +118,7 @@ TEST(KeyDecoder, OverlongSequencesAreGarbageAndDecodingGoesOn) {
       {{"\x1b[" + digits + "~x"}, {ch('x')}},
       {{"\x1b[" + std::string(300, '0') + "2~x"}, {ch('x')}},  // no Insert at its tail
       {{"\x1b[" + digits + " qz"}, {ch('z')}},
-      {{"\x1b[" + digits + " 5z"}, {ch('5'), ch('z')}},
+      {{"\x1b[" + digits + " 5zq"}, {ch('q')}},  // garbage to its final byte
       {{"\x1b[" + digits + "\r\x1b[A"}, {ch(13), key(KeyName::up)}},
       {{"\x1bO" + digits + "Pa"}, {ch('a')}},
   });
@@ -204,7 +204,11 @@ TEST(KeyDecoder, TypedBytesInEachCharacterSet) {
       {"CP437", "\x9b\x1b[A", {ch(0x9B), key(KeyName::up)}},  // ¢, not a CSI
       {"ISO-8859-1", "\xe9\xbd\xa0", {ch(0x82), ch(0xAB), ch(0xFF)}},
       {"ISO-8859-1", "\xa4\xd7\xc3", {refused, refused, refused}},  // ¤ × Ã: CP437 lacks them
-      {"ISO-8859-1", "\x85\x9b", {refused, refused}},               // C1 controls
+      {"ISO-8859-1",
+       "\x85\x9b"
+       "D",
+       {refused, key(KeyName::left)}},  // C1 controls: NEL, CSI
+      {"KOI8-R", "\x9b", {ch(0xF5)}},   // ⌡: no C1 in this set
       {"ISO-8859-1", "\xc3\xa9", {refused, refused}},
       {"ISO-8859-1", "\x1b\xe9", {ch(0x82, mod_alt)}},
       {"KOI8-R", "\x80\x8d\xc1", {ch(0xC4), ch(0xDB), refused}},  // ─ █ а

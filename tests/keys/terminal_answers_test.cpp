@@ -66,7 +66,7 @@ TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
       {true, {{"\x1bP1$r2 q", overdue}, {"z", esc}}, {ch('z')}, std::nullopt},  // overdue
       {true, {{"\x1bP0$r\x1b\\", esc}}, {}, std::nullopt},                      // not understood
       {true, {{"\x1bP1$r7 q\x1b\\", esc}}, {}, std::nullopt},                   // no such style
-      {true, {{"\x1bP1$r2 q\x1bx", esc}}, {ch('x', mod_alt)}, std::nullopt},    // cut short
+      {true, {{"\x1bP1$r2 q\x1bx", overdue}, {"y", esc}}, {ch('y')}, std::nullopt},  // garbage
       {true, {{"\x1b\x1bP1$r4 q\x1b\\", esc}}, {ch(27)}, std::nullopt, 4},
       // ESC P unasked is Alt-P, also after the primary answer
       {false, {{"\x1bP", esc}}, {ch('P', mod_alt)}, std::nullopt},
