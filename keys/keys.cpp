@@ -299,8 +299,11 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
     emit(code < 0 ? key(KeyName::unmappable)
                   : Key{KeyName::character, static_cast<std::uint8_t>(code)},
          out);
+  } else if (byte == '\n' && after_cr_) {
+    after_cr_ = false;  // CR LF is one Enter, also where LF is a key of the entry
   } else if (byte < 0x20 && own_starts_[byte]) {
-    partial_.assign(1, static_cast<char>(byte));  // may begin one of the entry's strings
+    partial_.assign(1, static_cast<char>(byte));  // one of the entry's strings, or its start
+    resolve_own(out);
   } else {
     control_key(byte, out);
   }
@@ -333,6 +336,10 @@ void KeyDecoder::control_key(std::uint8_t byte, std::vector<Key>& out) {
 // the first byte is the key it is alone and the rest is decoded anew.
 void KeyDecoder::feed_own(std::uint8_t byte, std::vector<Key>& out) {
   partial_ += static_cast<char>(byte);
+  resolve_own(out);
+}
+
+void KeyDecoder::resolve_own(std::vector<Key>& out) {
   const Found own = find_in(extra_, partial_);
   if (own.key) {
     partial_.clear();

@@ -200,6 +200,7 @@ class KeyDecoder {
   void feed_string(std::uint8_t byte, std::vector<Key>& out);
   void not_a_string(std::vector<Key>& out);
   void feed_own(std::uint8_t byte, std::vector<Key>& out);
+  void resolve_own(std::vector<Key>& out);
   void replay_own(std::vector<Key>& out);
   Key putty_arrow(Key key) const;
   bool may_be_answer() const;

@@ -304,6 +304,57 @@ TEST_F(FakeTerminfo, TheEntrysStringsAreItsKeysAndTheTableFillsTheRest) {
         << printable(*c.bursts.begin());
 }
 
+// Strings of every kind, each the key its capability names: control codes (the first of two
+// with one string wins, Backspace first; the codes that keep their own meaning are not
+// taken), a NUL string, a string with a CR inside, an 8-bit string (C1 in UTF-8, typed text
+// in code page 437), the Esc string that begins a status string, and no typed character.
+TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
+  const test::TempTerminfo terminfo(
+      "sqf-keys|terminal with keys of every kind,\n"
+      "\tkbs=^H, kcub1=^H, kcuf1=^U, khome=\\0G, kend=^A@\\r, kent=\\r, kdch1=\\2333~,\n"
+      "\tkich1=\\EP, kcuu1=a, kcud1=^J, kf1=^C, kpp=^K,\n");
+  ASSERT_TRUE(terminfo.compiled());
+  const std::vector<KeyString> keys = read_entry("sqf-keys", nullptr).keys;
+  struct Typed {
+    CharsetKind set;
+    std::initializer_list<Burst> bursts;
+    std::vector<Key> expected;
+  };
+  constexpr int esc = KeyDecoder::esc_timeout_ms;
+  const Typed cases[] = {
+      {CharsetKind::utf8,
+       {{"\b\x15\x0b", esc}},
+       {key(KeyName::backspace), key(KeyName::right), key(KeyName::page_up)}},
+      {CharsetKind::utf8, {{std::string("\0G\0", 3), esc}}, {key(KeyName::home), ch(0, mod_ctrl)}},
+      {CharsetKind::utf8,
+       {{std::string("x\r\0\r\n", 5), esc}},
+       {ch('x'), ch(13), ch(13)}},  // one Enter each
+      {CharsetKind::utf8,
+       {{"\x01@\r\x01", esc}, {"\x01@x", esc}},
+       {key(KeyName::end), ch(1), ch(1), ch('@'), ch('x')}},
+      {CharsetKind::utf8,
+       {{"\x9b"
+         "3~\x1b[3~",
+         esc}},
+       {key(KeyName::del), key(KeyName::del)}},
+      {CharsetKind::utf8, {{"\x1bP", esc}, {"\x1bP1$r2 q\x1b\\", esc}}, {key(KeyName::insert)}},
+      {CharsetKind::utf8, {{"a\n\x03\t", esc}}, {ch('a'), key(KeyName::down), ch(3), ch(9)}},
+      {CharsetKind::cp437,
+       {{"\x9b"
+         "3~\x1b[3~",
+         esc}},
+       {ch(0x9B), ch('3'), ch('~'), key(KeyName::del)}},
+  };
+  for (const Typed& c : cases) {
+    KeyDecoder decoder;
+    decoder.add_keys(keys);
+    decoder.set_charset(c.set == CharsetKind::utf8 ? Charset::utf8() : Charset::cp437());
+    std::string input;
+    for (const Burst& b : c.bursts) input += printable(b.bytes) + " | ";
+    EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.expected)) << input;
+  }
+}
+
 TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {
   const char* const names[] = {"sqf-no-such-terminal", "", nullptr};
   for (const char* name : names) {

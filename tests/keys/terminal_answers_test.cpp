@@ -71,6 +71,68 @@ TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
       // ESC P unasked is Alt-P, also after the primary answer
       {false, {{"\x1bP", esc}}, {ch('P', mod_alt)}, std::nullopt},
       {true, {{"\x1b[?6c\x1bP", esc}}, {ch('P', mod_alt)}, std::nullopt},
+      // ... and so is ESC P followed by anything but a status string's start, asked or not:
+      // what follows is keys, at once or after the string's own time
+      {false, {{"\x1bPx\r", esc}}, {ch('P', mod_alt), ch('x'), ch(13)}, std::nullopt},
+      {false, {{"\x1bP1", esc}}, {ch('P', mod_alt), ch('1')}, std::nullopt},
+      {true, {{"\x1bP\r", esc}}, {ch('P', mod_alt), ch(13)}, std::nullopt},
+      {true,
+       {{"\x1bP1$", overdue}, {"x", esc}},
+       {ch('P', mod_alt), ch('1'), ch('$'), ch('x')},
+       std::nullopt},
+      {true, {{"\x1bP1$r2\r\x03", esc}}, {ch(13), ch(3)}, std::nullopt},  // cut short
+      // a status string unasked, or after the primary answer, is still an answer
+      {false,
+       {{"ab\x1bP1$r2 q\x1b\\cd", esc}},
+       {ch('a'), ch('b'), ch('c'), ch('d')},
+       std::nullopt,
+       2},
+      {true, {{"\x1b[?6c", esc}, {"\x1bP0$r\x1b\\x", esc}}, {ch('x')}, std::nullopt},
+      // the 8-bit forms, raw and UTF-8-encoded (C1 controls in UTF-8)
+      {false, {{"\x9b>41;380;0c", esc}}, {}, "41;380;0"},
+      {false, {{"\xc2\x9b?64;1;2cx", esc}}, {ch('x')}, std::nullopt},
+      {true,
+       {{"\x90"
+         "1$r2 q\x9c\x9b?6c",
+         esc},
+        {"\x1b", esc}},
+       {ch(27)},
+       std::nullopt,
+       2},
+      {true,
+       {{"\xc2\x90"
+         "1$r4 q\xc2\x9cz",
+         esc}},
+       {ch('z')},
+       std::nullopt,
+       4},
+      {true, {{"\x9b", 200}, {">0;136;0c", esc}}, {}, putty},
+      // garbage inside an answer (NUL, C1, ESC, a parameter after an intermediate byte):
+      // swallowed to its final byte, and the primary answer still ends the wait
+      {true,
+       {{std::string("\x1b[?64;\0"
+                     "1;2c",
+                     11) +
+             "x",
+         esc},
+        {"\x1b", esc}},
+       {ch('x'), ch(27)},
+       std::nullopt},
+      {false,
+       {{"\x1b[>0;\x85"
+         "1;0cx",
+         esc}},
+       {ch('x')},
+       std::nullopt},
+      {false, {{"\x1b[?6\x1b[?64cq", esc}}, {ch('q')}, std::nullopt},
+      {false, {{"\x1b[8;-1;-1tq", esc}}, {ch('q')}, std::nullopt},
+      {true,
+       {{"\x1bP1$r\x1b"
+         "2 q\x1b\\z",
+         esc}},
+       {ch('z')},
+       std::nullopt},
+      {true, {{std::string("\x1bP1$r2\0 q\x1b\\z", 12), esc}}, {ch('z')}, std::nullopt},
   };
   for (const Answer& c : cases) {
     std::string input;
