@@ -358,12 +358,12 @@ void KeyDecoder::replay_own(std::vector<Key>& out) {
 }
 
 void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
-  if (in_string_) {
-    feed_string(byte, out);
-    return;
-  }
-  if (garbage_) {
-    feed_garbage(byte, out);
+  if (in_string_ | garbage_) [[unlikely]] {
+    if (in_string_) {
+      feed_string(byte, out);
+    } else {
+      feed_garbage(byte, out);
+    }
     return;
   }
   if (partial_.size() > sequence_limit) {
