@@ -25,6 +25,12 @@ TEST(KeyDecoder, SingleBytes) {
       {{"\x7f"}, {key(KeyName::backspace)}},
       {{"\x08"}, {key(KeyName::backspace)}},
       {{std::string(1, '\0')}, {ch(0, mod_ctrl)}},
+      // CR NUL and CR LF are one Enter; a NUL or LF after anything else is a key
+      {{std::string("a\r\0b\r\nc", 7)}, {ch('a'), ch(13), ch('b'), ch(13), ch('c')}},
+      {{"\r", std::string("\0\0", 2)}, {ch(13), ch(0, mod_ctrl)}},
+      {{"\n\r\r\n\n"}, {ch(10), ch(13), ch(13), ch(10)}},
+      {{std::string("x\0\x1b[A\0", 6)},
+       {ch('x'), ch(0, mod_ctrl), key(KeyName::up), ch(0, mod_ctrl)}},
   });
 }
 
