@@ -183,7 +183,6 @@ std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal
   std::vector<Sent> sent;
   // The entry's strings are the keys the entry names (kf13 and up in xterm's groups of
   // twelve), whatever the built-in table calls the same bytes.
-  static_cast<void>(terminal);
   for (const auto& [cap, expected] : expected_key_capabilities(Numbering::xterm)) {
     std::string bytes = entry.string_capability(cap);
     if (bytes.empty()) continue;
