@@ -399,9 +399,21 @@ void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
   if (partial_.size() == 2) {
     partial_.clear();
     after_esc(byte, out);
+  } else if (partial_[1] != '[' && partial_[1] != 'O') {
+    replay_escape(out);
   } else {
     continue_sequence(out);
   }
+}
+
+// Esc, a byte and more that only one of the entry's strings began (minitel's ESC ) 4 CR):
+// the Alt key of that byte, and the rest decoded anew.
+void KeyDecoder::replay_escape(std::vector<Key>& out) {
+  const std::string rest = partial_.substr(2);
+  const auto second = static_cast<std::uint8_t>(partial_[1]);
+  partial_.clear();
+  after_esc(second, out);
+  for (char c : rest) feed(static_cast<std::uint8_t>(c), out);
 }
 
 // Esc followed by a byte that starts no known sequence: an Alt key. A second Esc makes
@@ -519,6 +531,9 @@ void KeyDecoder::abandon_sequence(std::vector<Key>& out) {
     if (alt_) out.push_back(lone_esc);
     alt_ = true;
     emit(single_byte_key(static_cast<std::uint8_t>(partial_[1])), out);
+  } else if (partial_[1] != '[' && partial_[1] != 'O') {
+    replay_escape(out);
+    return;
   } else {
     alt_ = false;
   }

@@ -191,6 +191,7 @@ class KeyDecoder {
   void control_key(std::uint8_t byte, std::vector<Key>& out);
   void feed_escape(std::uint8_t byte, std::vector<Key>& out);
   void after_esc(std::uint8_t byte, std::vector<Key>& out);
+  void replay_escape(std::vector<Key>& out);
   void continue_sequence(std::vector<Key>& out);
   void abandon_sequence(std::vector<Key>& out);
   void end_answer(bool complete, std::vector<Key>& out);

@@ -311,7 +311,8 @@ TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
   const test::TempTerminfo terminfo(
       "sqf-keys|terminal with keys of every kind,\n"
       "\tkbs=^H, kcub1=^H, kcuf1=^U, khome=\\0G, kend=^A@\\r, kent=\\r, kdch1=\\2333~,\n"
-      "\tkich1=\\EP, kcuu1=a, kcud1=^J, kf1=^C, kpp=^K,\n");
+      "\tkich1=\\EP, kcuu1=a, kcud1=^J, kf1=^C, kpp=^K,\n"
+      "\tkf2=\\E)4\\r,\n");
   ASSERT_TRUE(terminfo.compiled());
   const std::vector<KeyString> keys = read_entry("sqf-keys", nullptr).keys;
   struct Typed {
@@ -337,6 +338,9 @@ TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
          esc}},
        {key(KeyName::del), key(KeyName::del)}},
       {CharsetKind::utf8, {{"\x1bP", esc}, {"\x1bP1$r2 q\x1b\\", esc}}, {key(KeyName::insert)}},
+      {CharsetKind::utf8,
+       {{"\x1b)4\r\x1b)5\x1b)4", esc}},
+       {fn(2), ch(')', mod_alt), ch('5'), ch(')', mod_alt), ch('4')}},
       {CharsetKind::utf8, {{"a\n\x03\t", esc}}, {ch('a'), key(KeyName::down), ch(3), ch(9)}},
       {CharsetKind::cp437,
        {{"\x9b"
