@@ -86,6 +86,9 @@ enum class CursorKeys : std::uint8_t { normal, application };
 // - Esc before a character or a sequence adds mod_alt: Esc x is {character, 'x', mod_alt},
 //   Esc Esc [ A is {up, 0, mod_alt}, Esc 127 {backspace, 0, mod_alt}.
 // - A well-formed CSI or SS3 sequence the table lacks is dropped whole.
+// - The terminal's own strings (add_keys) come before all of the above: a control code, a
+//   NUL string or an Esc string of the entry is the entry's key; cut short, its bytes are
+//   what they are alone.
 // - A terminal's answer is never a key, however and whenever it arrives: a CSI sequence
 //   whose parameters start with '?' or '>' (the device attributes CSI ? ... c and
 //   CSI > ... c), once begun, is swallowed whole however long its bytes take, and an Esc
