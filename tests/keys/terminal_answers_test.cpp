@@ -177,19 +177,33 @@ TEST(KeyDecoder, AnAnswerAmongKeysChangesNoKey) {
                         {"\x1b", true},      {"\x1b[", true},      {"\x1b\x1b", true},
                         {"\x7f", false},     {"\x1b[4h", false},   {"\x1bOM", false},
                         {"\x1b[99~", false}, {"\xe2\x96", true},   {"5", false}};
-  const std::string answers[] = {"\x1b[>0;136;0c", "\x1b[?62;22c", "\x1b[>1;10;0c", "\x1b[?1;2$y"};
+  struct Answer {
+    std::string bytes;
+    std::size_t told;  // the bytes that tell it for an answer: a pause may come after them
+  };
+  const Answer answers[] = {{"\x1b[>0;136;0c", 3},
+                            {"\x1b[?62;22c", 3},
+                            {"\x1b[>1;10;0c", 3},
+                            {"\x1b[?1;2$y", 3},
+                            {"\x9b>0;136;0c", 2},
+                            {"\xc2\x9b?6c", 3},
+                            {"\x1bP1$r2 q\x1b\\", 5},
+                            {"\x90"
+                             "0$r\x9c",
+                             4}};
   const KeyDecoder fresh;
   std::mt19937 random(20240601);
   for (int round = 0; round < 2000; ++round) {
     std::vector<Typed> typed(random() % 6);
     for (Typed& t : typed) t = pool[random() % std::size(pool)];
-    const std::string& answer = answers[random() % std::size(answers)];
+    const Answer& picked = answers[random() % std::size(answers)];
+    const std::string& answer = picked.bytes;
     // Asked: the answer comes first and may be split anywhere; else anywhere among the
-    // keys, split after its CSI and leader at the earliest.
+    // keys, split after the bytes that tell it at the earliest.
     const bool asked = random() % 2 == 0;
     const std::size_t at = asked ? 0 : random() % (typed.size() + 1);
-    const std::size_t split =
-        asked ? 1 + random() % (answer.size() - 1) : 3 + random() % (answer.size() - 3);
+    const std::size_t split = asked ? 1 + random() % (answer.size() - 1)
+                                    : picked.told + random() % (answer.size() - picked.told);
     const bool putty = random() % 2 == 0;
     const CursorKeys mode = random() % 2 == 0 ? CursorKeys::normal : CursorKeys::application;
 
@@ -197,7 +211,7 @@ TEST(KeyDecoder, AnAnswerAmongKeysChangesNoKey) {
       KeyDecoder decoder = fresh;
       decoder.set_putty(putty);
       decoder.set_cursor_keys(mode);
-      decoder.expect_answer(asked && with_answer);
+      decoder.expect_answer(asked && with_answer, asked && with_answer);
       std::vector<Key> out;
       auto feed = [&](std::string_view bytes) {
         for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);
