@@ -47,7 +47,7 @@ TEST(E2eBreak, CtrlCAtAQuestionKeepsTheFileAndWaitsForAKey) {
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 2));
-  EXPECT_EQ(s.stderr_text(), "");
+  EXPECT_EQ(s.stderr_text(), unfinished_note(2));
 }
 
 TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
@@ -65,6 +65,7 @@ TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
   EXPECT_TRUE(rows_blank(s, 1, 43));  // no completion message
   EXPECT_EQ(s.output().find("has been completed"), std::string::npos);
   EXPECT_TRUE(run.termios_as_found());
+  EXPECT_EQ(s.stderr_text(), stopped_at_pause_note);
 }
 
 TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
@@ -158,36 +159,46 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
   EXPECT_TRUE(run.termios_as_found());
 }
 
+// Standard input that runs out before the form is done: the error exit, a note on what the
+// input held, and one on where it ended and what the file holds.
 struct ShortInput {
   const char* name;
-  bool terminal;              // the screen on a pty; else no terminal at all
-  std::string_view line_end;  // after each answer given
-  int answers_given;          // then "half an answ" without a line end
-  int answers_taken;          // how many of them the file holds
+  bool terminal;  // the screen on a pty; else no terminal at all
+  std::string input;
+  int ended_at;  // the question waited for; 0: the closing pause
+  std::string_view held;
   friend void PrintTo(const ShortInput& c, std::ostream* out) { *out << c.name; }
 };
 
+std::string answers_ended_by(std::string_view line_end, int count) {
+  std::string input;
+  for (int n = 1; n <= count; ++n) input += sample_answers()[n - 1] + std::string(line_end);
+  return input;
+}
+
+constexpr std::string_view inside_an_answer =
+    "standard input ended inside an answer, before the CR that ends it";
+constexpr std::string_view after_an_answer =
+    "standard input ended after the CR of the last answer given";
+
 class E2eInputEnds : public ::testing::TestWithParam<ShortInput> {};
 
-TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
+TEST_P(E2eInputEnds, EndsByTheErrorExitSayingWhereAndWhatTheFileHolds) {
   const ShortInput& c = GetParam();
   const Answers answers = sample_answers();
-  std::string input;
-  for (int n = 1; n <= c.answers_given; ++n) input += answers[n - 1] + std::string(c.line_end);
-  input += "half an answ";  // no CR: the line is dropped
   FormRun run(
       FormRun::Setup().with([&](SessionOptions& options, const std::filesystem::path& folder) {
-        write_file(folder / "answers.txt", input);
+        write_file(folder / "answers.txt", c.input);
         options.stdin_file = folder / "answers.txt";
         options.no_terminal = !c.terminal;
       }));
   Session& s = run.session();
   ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
-  EXPECT_EQ(run.application_file(), written_before_answer(answers, c.answers_taken + 1));
-  // The note says what ends an answer, for the script that piped LF line ends.
-  EXPECT_EQ(s.stderr_text(),
-            "sqf-app: Input past end of file: standard input ended before the CR that ends an "
-            "answer (LF alone ends none)\n");
+  EXPECT_EQ(run.application_file(), c.ended_at == 0 ? application_bytes(answers)
+                                                    : written_before_answer(answers, c.ended_at));
+  EXPECT_EQ(s.stderr_text(), "sqf-app: Input past end of file: " + std::string(c.held) + "\n" +
+                                 (c.ended_at == 0 ? std::string(input_ended_at_pause_note)
+                                                  : input_ended_note(c.ended_at)));
   if (c.terminal) {
     EXPECT_EQ(s.row_text(1), "Error executing program!");
     EXPECT_TRUE(rows_blank(s, 2, 43));
@@ -196,12 +207,23 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardInput, E2eInputEnds,
-                         ::testing::Values(ShortInput{"ScreenOnTerminal", true, "\r\n", 5, 5},
-                                           ShortInput{"NoTerminalAtAll", false, "\r\n", 5, 5},
-                                           ShortInput{"LfLineEndsEndNoAnswer", false, "\n",
-                                                      question_count, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    StandardInput, E2eInputEnds,
+    ::testing::Values(
+        ShortInput{"InsideAnAnswerScreenOnTerminal", true,
+                   answers_ended_by("\r\n", 5) + "half an answ", 6, inside_an_answer},
+        ShortInput{"InsideAnAnswerNoTerminalAtAll", false,
+                   answers_ended_by("\r\n", 5) + "half an answ", 6, inside_an_answer},
+        // LF line ends end no answer: the note says what does.
+        ShortInput{"LfLineEndsEndNoAnswer", false, answers_ended_by("\n", question_count), 1,
+                   "standard input ended inside an answer, before the CR that ends it (LF "
+                   "alone ends none)"},
+        ShortInput{"NoInputAtAll", false, "", 1, "standard input held no input at all"},
+        ShortInput{"AfterAWholeAnswer", false, answers_ended_by("\r", 5), 6, after_an_answer},
+        // Every answer given, only the pause's Enter missing: the file holds the application.
+        ShortInput{"AtTheClosingPause", false, answers_ended_by("\r", question_count), 0,
+                   after_an_answer}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class E2eTerminationSignal : public ::testing::TestWithParam<int> {};
 
@@ -217,6 +239,7 @@ TEST_P(E2eTerminationSignal, DuringAQuestionClosesTheFileAndDiesByTheSignal) {
   s.signal(signal);
   ASSERT_TRUE(run.ended_with(Exit::by_signal(signal)));
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+  EXPECT_EQ(s.stderr_text(), unfinished_note(3));
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.output().find("Ctrl-C!"), std::string::npos);
@@ -245,7 +268,9 @@ TEST(E2eClosedStandardInput, IsTheEndOfInputErrorExit) {
       [](SessionOptions& options, const auto&) { options.stdin_closed = true; }));
   Session& s = run.session();
   ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
-  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Input past end of file")) << s.stderr_text();
+  EXPECT_EQ(s.stderr_text(),
+            "sqf-app: Input past end of file: standard input held no input at all\n" +
+                input_ended_note(1));
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_EQ(run.application_file(), written_before_answer(sample_answers(), 1));
