@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cctype>
+#include <cstdlib>
 
 #include "e2e/form_script.hpp"
 
@@ -336,6 +337,64 @@ TEST(E2eBrokenPipe, StandardOutputGoneStillClosesTheFile) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 4);
   EXPECT_EQ(read_file(folder / "SQF-APP.APP"), written_before_answer(answers, 3));
+}
+
+// Standard error a pipe whose reader has gone (`sqf-app 2>&1 | true`): the note meets a broken
+// pipe after the hand-back, and the run still ends with the error status, not by SIGPIPE.
+TEST(E2eBrokenPipe, StandardErrorGoneStillEndsWithTheErrorStatus) {
+  TempDir folder;  // no title image: the error exit
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  close(err[0]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    if (chdir(folder.path().c_str()) != 0 || null < 0) _exit(120);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    execl(SQF_APP_TEST_PATH, SQF_APP_TEST_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A termination signal that arrives while an abandon takes back the file (held there by the
+// preloaded shim until the signal comes): the take-back is finished, the abandon told, and
+// the run then ends by that signal.
+TEST(E2eAbandonInterrupted, ASignalDuringTheTakeBackEndsTheRunAfterIt) {
+  const std::string found = application_bytes(sample_answers());
+  TempDir scratch;
+  const std::filesystem::path log = scratch / "calls.log";
+  FormRun run(FormRun::Setup()
+                  .piping(piped_answers(sample_answers(), 1, last_board_question) + "\r")
+                  .with([&](SessionOptions& options, const std::filesystem::path& folder) {
+                    write_file(folder / "SQF-APP.APP", found);
+                    auto& env = options.environment;
+                    env.push_back(std::string("LD_PRELOAD=") + SQF_FAULT_SHIM);
+                    env.push_back("SQF_FAULT_LOG=" + log.string());
+                    env.push_back("SQF_FAULT_PAUSE=ftruncate");
+                    // The shim comes before the sanitizer's runtime, which would refuse it.
+                    const char* asan = std::getenv("ASAN_OPTIONS");
+                    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                  ":verify_asan_link_order=0");
+                  }));
+  Session& s = run.session();
+  // The take-back's first call: the length put back (the run's first block is on the disk).
+  ASSERT_TRUE(s.wait_for([&] {
+    return read_file(log).value_or("").find("ftruncate file") != std::string::npos;
+  })) << read_file(log).value_or("no call logged");
+  s.signal(SIGTERM);
+  ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGTERM))) << s.stderr_text();
+  EXPECT_EQ(run.application_file(), found);
+  EXPECT_EQ(s.stderr_text(), abandoned_note(first_sysop_question));
 }
 
 }  // namespace
