@@ -107,6 +107,11 @@ TEST(E2eDiskFull, DuringAnAnswerTheFileKeepsWhatFitAndTheErrorExitRuns) {
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(rows_blank(s, 2, 43));
   EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
+  // The failed write lost the buffered bytes: the count is an upper bound.
+  EXPECT_TRUE(s.stderr_text().ends_with(
+      "\nsqf-app: SQF-APP.APP now ends with an unfinished application (at most its first "
+      "answer: a failed write lost the rest); take it out before sending the file\n"))
+      << s.stderr_text();
   EXPECT_EQ(s.output().find("Software"), std::string::npos);
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
   EXPECT_TRUE(run.termios_as_found());
