@@ -1,14 +1,15 @@
 // Drives the key decoder alone, as the terminal's key source does (a clock of its own, the
 // timer armed while a sequence waits, the expectation of an answer ended when overdue), with
-// any bytes as keys and well-formed terminal answers among them, and checks what the decoder
-// promises of the answers and of its memory:
+// any bytes as keys and well-formed terminal answers among them (in 7-bit and, where the
+// character set has C1 controls, 8-bit forms; now and then spoilt by a NUL or an Esc inside),
+// and checks what the decoder promises of the answers and of its memory:
 // - an answer's bytes make no key: at rest before it, nothing comes out while they are fed;
-//   with a key half typed before it, only what a bare answer (CSI ? c) makes of that key;
+//   after an Esc typed just before it, only that Esc (what a bare CSI ? c makes of it);
 // - a secondary device-attributes answer's parameters and a valid cursor style are kept;
 // - the decoder's own storage stays within a bound, whatever the input.
-// Protected are the answers the decoder swallows today: CSI ? and CSI > answers whose
-// introducer arrived before any timer ran out, and control strings while a cursor style is
-// awaited that no timer cut short.
+// Protected are the answers the decoder swallows whenever they come: CSI ? and CSI >
+// answers whose introducer arrived before any timer ran out, and status strings
+// (DCS 0|1 $ r ... ST) that no timer cut short.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +84,17 @@ std::string keys_text(const std::vector<Key>& keys) {
   return out.empty() ? "none" : out;
 }
 
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", b);
+    out += b >= 0x20 && b < 0x7F ? std::string(1, c) : std::string(hex);
+  }
+  return out;
+}
+
 std::size_t footprint(const KeyDecoder& decoder) {
   counted_bytes = 0;
   counting = true;
@@ -101,6 +113,13 @@ struct Reader {
   std::uint8_t next() { return at < size ? data[at++] : 0; }
 };
 
+// How the character set lets a terminal send the introducers: always as ESC and a byte; as
+// C1 bytes (raw, and in UTF-8 also encoded) where the set has C1 controls.
+struct Forms {
+  bool c1;
+  bool utf8;
+};
+
 // The decoder with the key source's clock around it.
 struct Driver {
   KeyDecoder decoder;
@@ -110,9 +129,15 @@ struct Driver {
   long answer_due = -1;  // while an answer is expected
   bool status_asked = false;
   int timeouts = 0;  // how often the timer ran out
+  Forms forms{true, true};
+  std::string since_rest;  // the bytes fed since the decoder last held nothing
 
   void feed(std::uint8_t byte) {
     decoder.feed(byte, keys);
+    if (decoder.pending())
+      since_rest += static_cast<char>(byte);
+    else
+      since_rest.clear();
     if (decoder.timed()) last_byte = now;
   }
 
@@ -134,6 +159,7 @@ struct Driver {
       if (decoder.expecting_answer() && now >= answer_due) decoder.expect_answer(false);
       if (decoder.timed() && now >= deadline()) {
         decoder.timeout(keys);
+        if (!decoder.pending()) since_rest.clear();
         ++timeouts;
         continue;
       }
@@ -167,51 +193,60 @@ std::string parameters(Reader& in) {
 
 struct Answer {
   std::string bytes;
-  std::size_t introducer;                // how many bytes make it an answer
-  bool status_string;                    // a control string (DCS), else CSI ? or CSI >
+  std::size_t introducer;  // how many bytes make it an answer (CSI ? or CSI >)
+  bool status_string;      // a status string (DCS 0|1 $ r ... ST), else CSI ? or CSI >
   std::optional<std::string> secondary;  // the parameters of a secondary DA answer
   std::optional<int> style;              // the cursor style of a valid DECRQSS answer
 };
 
-Answer make_answer(Reader& in) {
-  switch (in.next() % 5) {
-    case 0:  // primary device attributes
-      return {"\x1b[?" + parameters(in) + "c", 3, false, std::nullopt, std::nullopt};
-    case 1: {  // secondary device attributes
-      const std::string p = parameters(in);
-      // The '?' or '>' of a parameter lead the decoder too, like the terminal's.
-      std::optional<std::string> kept;
-      if (p.size() + 4 <= KeyDecoder::sequence_limit) kept = p;
-      return {"\x1b[>" + p + "c", 3, false, kept, std::nullopt};
-    }
-    case 2: {  // other reports: intermediates and any final byte
-      static constexpr std::string_view intermediates[] = {"", "$", " ", "\"", "!"};
-      const char lead = in.next() % 2 ? '?' : '>';
-      const std::string p = parameters(in);
-      const std::string_view mid = intermediates[in.next() % std::size(intermediates)];
-      const char final_byte = static_cast<char>(0x40 + in.next() % 0x3F);
-      return {std::string("\x1b[") + lead + p + std::string(mid) + final_byte, 3, false,
-              std::nullopt, std::nullopt};
-    }
-    case 3: {  // the cursor style (DECRQSS), valid
-      const int style = in.next() % 7;
-      return {"\x1bP1$r" + std::to_string(style) + " q\x1b\\", 2, true, std::nullopt, style};
-    }
-    default: {  // a control string of any bytes but Esc, of any length
-      std::string body;
-      const std::uint8_t length = in.next();
-      const std::size_t count = length >= 250 ? 100 + std::size_t{in.next()} : length % 16;
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t b = in.next();
-        body += static_cast<char>(b == 0x1b ? 'x' : b);
-      }
-      std::optional<int> style;
-      if (body.size() == 6 && body.starts_with("1$r") && body.ends_with(" q") && body[3] >= '0' &&
-          body[3] <= '6')
-        style = body[3] - '0';
-      return {"\x1bP" + body + "\x1b\\", 2, true, std::nullopt, style};
-    }
+std::string introducer(Reader& in, Forms forms, char second, unsigned c1) {
+  const std::uint8_t form = forms.c1 ? in.next() % 3 : 0;
+  if (form == 1) return std::string(1, static_cast<char>(c1));
+  if (form == 2 && forms.utf8) return std::string("\xc2") + static_cast<char>(c1);
+  return std::string("\x1b") + second;
+}
+
+// Now and then a NUL or an Esc inside: the answer is garbage from there, swallowed whole.
+bool spoil(Reader& in, std::string& bytes, std::size_t from) {
+  const std::uint8_t how = in.next();
+  if (how < 224 || bytes.size() <= from) return false;
+  const std::size_t at = from + how % (bytes.size() - from);
+  bytes.insert(at, 1, how % 2 ? '\0' : '\x1b');
+  // An Esc and a backslash would be a string's end, not garbage inside it.
+  if (bytes[at] == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '\\') bytes[at + 1] = 'x';
+  return true;
+}
+
+Answer make_answer(Reader& in, Forms forms) {
+  if (in.next() % 5 < 3) {  // device attributes (primary, secondary) and other reports
+    static constexpr std::string_view intermediates[] = {"", "$", " ", "\"", "!"};
+    const std::uint8_t kind = in.next() % 3;
+    const char lead = kind == 1 ? '>' : '?';
+    const std::string csi = introducer(in, forms, '[', 0x9B);
+    std::string p = parameters(in);
+    std::string tail = "c";
+    if (kind == 2)
+      tail = std::string(intermediates[in.next() % std::size(intermediates)]) +
+             static_cast<char>(0x40 + in.next() % 0x3F);
+    const bool spoilt = spoil(in, p, 0);
+    std::optional<std::string> kept;
+    if (kind == 1 && !spoilt && 2 + p.size() + 2 <= KeyDecoder::sequence_limit) kept = p;
+    return {csi + lead + p + tail, csi.size() + 1, false, kept, std::nullopt};
   }
+  // A status string: the cursor style, or any printable body.
+  const std::string dcs = introducer(in, forms, 'P', 0x90);
+  const std::uint8_t shape = in.next();
+  std::string body = shape % 2 ? "1$r" : "0$r";
+  std::optional<int> style;
+  if (shape < 128) {
+    style = shape % 7;
+    body = "1$r" + std::to_string(*style) + " q";
+  } else {
+    for (std::size_t i = shape % 16; i > 0; --i) body += static_cast<char>(0x20 + in.next() % 0x5F);
+  }
+  if (spoil(in, body, 3)) style.reset();
+  const std::string st = forms.c1 && in.next() % 2 ? "\x9c" : "\x1b\\";
+  return {dcs + body + st, dcs.size(), true, std::nullopt, style};
 }
 
 // What an answer's bytes leave of a key half typed before it: the keys a bare answer makes.
@@ -232,31 +267,33 @@ void check_keys(const std::vector<Key>& keys) {
 }
 
 void feed_answer(Driver& x, Reader& in) {
-  const Answer answer = make_answer(in);
+  const Answer answer = make_answer(in, x.forms);
   // Where a pause falls inside the answer, and how long it is.
   const std::size_t split = in.next() % (answer.bytes.size() + 1);
   const long gap = pause_length(in);
 
   x.keys.clear();
   const bool at_rest = !x.decoder.pending();
+  // A partial sequence before it may take the answer's first bytes as its own (garbage up to a
+  // final byte, a UTF-8 character continued by a C1 byte); promised is the Esc typed just
+  // before an answer, which stays the lone Esc it was.
+  const bool after_esc = x.since_rest == "\x1b";
   const std::vector<Key> allowed = at_rest ? std::vector<Key>{} : keys_of_bare_answer(x.decoder);
   const int timeouts_before = x.timeouts;
   bool introduced_in_time = true;
-  bool status_expected = true;  // when the control string's introducer came
   for (std::size_t i = 0; i < answer.bytes.size(); ++i) {
     if (i == split) x.pause(gap);
     if (i < answer.introducer && x.timeouts != timeouts_before) introduced_in_time = false;
-    if (i + 1 == answer.introducer) status_expected = x.status_expected();
     x.feed(static_cast<std::uint8_t>(answer.bytes[i]));
   }
   check_keys(x.keys);
-  // A control string is timed all through; a CSI answer only until it has begun.
-  const bool protect =
-      answer.status_string ? status_expected && x.timeouts == timeouts_before : introduced_in_time;
+  // A status string is timed all through; a CSI answer only until it has begun.
+  bool protect = answer.status_string ? x.timeouts == timeouts_before : introduced_in_time;
+  if (!at_rest && !after_esc) protect = false;
   if (!protect) return;
   if (x.keys != allowed)
-    fail("answer " + std::to_string(answer.bytes.size()) + " bytes made keys " + keys_text(x.keys) +
-         " (" + keys_text(allowed) + " allowed)");
+    fail("answer " + printable(answer.bytes) + " made keys " + keys_text(x.keys) + " (" +
+         keys_text(allowed) + " allowed)");
   if (at_rest && x.decoder.pending()) fail("an answer left a partial sequence");
   if (at_rest && answer.secondary && x.decoder.take_answer() != answer.secondary)
     fail("secondary answer's parameters not kept");
@@ -269,9 +306,13 @@ void setup(Driver& x, Reader& in) {
   switch (a % 3) {
     case 1:
       x.decoder.set_charset(sqf::Charset::cp437());
+      x.forms = {false, false};
       break;
     case 2:
-      if (const auto latin1 = sqf::Charset::eight_bit("ISO-8859-1")) x.decoder.set_charset(*latin1);
+      if (const auto latin1 = sqf::Charset::eight_bit("ISO-8859-1")) {
+        x.decoder.set_charset(*latin1);
+        x.forms = {latin1->c1_controls, false};
+      }
       break;
     default:
       break;
