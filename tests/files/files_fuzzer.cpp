@@ -347,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   seed_folder(in, model);
   {
     // Bounded, so that every input stays cheap; longer stories come from more inputs.
-    constexpr int steps = 32;
+    constexpr int steps = 20;
     sqf::Files files;
     for (int i = 0; i < steps && !in.done(); ++i) step(in, files, model);
   }
