@@ -20,6 +20,9 @@ std::string resize_window(int columns, int rows);
 inline constexpr std::string_view secondary_attributes_query = "\x1b[>c";
 inline constexpr std::string_view cursor_style_query = "\x1bP$q q\x1b\\";
 inline constexpr std::string_view primary_attributes_query = "\x1b[c";
+// The entries' own forms of it (u9): CSI c, CSI 0 c and DECID (ESC Z).
+inline constexpr std::string_view primary_attributes_queries[] = {primary_attributes_query,
+                                                                  "\x1b[0c", "\x1bZ"};
 
 // DECCKM as the entries' smkx and rmkx set it: the key source follows it in the bytes sent,
 // because the cursor keys' two forms swap with it.
