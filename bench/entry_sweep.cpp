@@ -100,7 +100,7 @@ Outcome run(const std::string& term, bool with_keys, const std::string* referenc
   if (*exit != Exit::with_status(0)) {
     std::ostringstream status;
     status << *exit;
-    return {"fails", "exit " + status.str(), first_line(s.stderr_text()), file};
+    return {"fails", status.str(), first_line(s.stderr_text()), file};
   }
   if (reference != nullptr && file != *reference)
     return {"fails", "application file differs", "", file};

@@ -33,6 +33,9 @@ class EntryAudit {
           for (int b = 0; b < most_columns; ++b) add(d.expand(c, {a, b}));
       } else if (s.find("%p1") != std::string::npos) {
         for (int v = 0; v < 256; ++v) add(d.expand(c, {v}));
+        // The 16 VGA colours as 24-bit values, on entries whose setaf and setab take them.
+        if (d.direct_colour && (c == Cap::setaf || c == Cap::setab))
+          for (const int rgb : vga_rgb) add(d.expand(c, {rgb}));
       } else {
         add(d.expand(c));
       }
@@ -42,6 +45,7 @@ class EntryAudit {
 
   // Empty when the output passes; else what is wrong, with the bytes around it.
   std::string fault(std::string_view out) const {
+    std::vector<std::string_view> sent;  // the entry's strings found, in order
     if (out.find('\0') != std::string_view::npos) return "a NUL byte" + around(out, out.find('\0'));
     if (const std::size_t at = out.find("$<"); at != std::string_view::npos)
       return "padding sent as text" + around(out, at);
@@ -49,6 +53,7 @@ class EntryAudit {
     while (i < out.size()) {
       const auto b = static_cast<unsigned char>(out[i]);
       if (const std::size_t n = longest_at(out, i); n > 0) {
+        sent.push_back(out.substr(i, n));
         i += n;
         continue;
       }
@@ -61,7 +66,7 @@ class EntryAudit {
       if (b >= 0xC0)
         while (i < out.size() && (static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) ++i;
     }
-    return modes_fault(out);
+    return modes_fault(sent);
   }
 
  private:
@@ -77,8 +82,10 @@ class EntryAudit {
     return 0;
   }
 
-  // Each mode the run set is undone after the last time it was set.
-  std::string modes_fault(std::string_view out) const {
+  // Each mode the run set is undone after the last time it was set: the strings as sent
+  // whole (aaa-60-dec-rv's sgr0 holds its smacs), and only where the mode's string is no
+  // other capability's too (amiga-vnc's smcup is its smam).
+  std::string modes_fault(const std::vector<std::string_view>& sent) const {
     const std::pair<Cap, Cap> modes[] = {{Cap::smkx, Cap::rmkx},
                                          {Cap::rmam, Cap::smam},
                                          {Cap::smcup, Cap::rmcup},
@@ -87,14 +94,25 @@ class EntryAudit {
     for (const auto& [set, undo] : modes) {
       const std::string on = d_.expand(set);
       const std::string off = d_.expand(undo);
-      if (on.empty() || off.empty() || on == off) continue;
-      const std::size_t last = out.rfind(on);
-      if (last == std::string_view::npos) continue;
-      if (out.find(off, last + on.size()) == std::string_view::npos)
+      if (on.empty() || off.empty() || on == off || shared(set, on)) continue;
+      const auto last = std::find(sent.rbegin(), sent.rend(), on);
+      if (last == sent.rend()) continue;
+      if (std::find(sent.rbegin(), last, off) == last)
         return std::string(cap_name(set)) + " not undone by " + std::string(cap_name(undo));
     }
     return {};
   }
+
+  bool shared(Cap set, const std::string& on) const {
+    for (std::size_t i = 0; i < cap_count; ++i)
+      if (static_cast<Cap>(i) != set && d_.string(static_cast<Cap>(i)) == d_.string(set))
+        return true;
+    return on.empty();
+  }
+
+  static constexpr int vga_rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
   static std::string around(std::string_view out, std::size_t at) {
     const std::size_t from = at < 24 ? 0 : at - 24;
