@@ -12,7 +12,8 @@ inline constexpr std::string_view csi = "\x1b[";
 // Sent only to entries with XT, the flag of xterm's extensions.
 std::string resize_window(int columns, int rows);
 
-// The questions asked once at start, in this order. CSI > c, the secondary device
+// The questions asked once at start, in this order, only to a terminal whose entry speaks
+// ANSI (terminal/console.cpp). CSI > c, the secondary device
 // attributes: the answer names the terminal (PuTTY's turns its Ctrl-arrows on). DCS $ q SP q
 // ST (DECRQSS for DECSCUSR), only to the xterm family: the cursor style the terminal shows,
 // put back at every end. CSI c, the primary device attributes, last: every terminal of the

@@ -31,6 +31,7 @@ const DrawingCause causes[] = {
     {"qdss", "%c addresses of 0 after ESC =", false, false, false},
     {"tek4107", "padding and ESC % in strings that hold a %", false, false, false},
     {"scoansi", "el and ed reset the pen", false, true, true},
+    {"att610", "ANSI, identified by DECID (u9 ESC Z)", false, true, true},
     {"unknown", "a generic entry", true, false, false},
     {"ibm327x", "a generic entry without cup", true, false, false},
 };
@@ -84,6 +85,11 @@ TEST_P(E2eEntryDrawing, TheFormIsAnsweredThroughInTheEntrysOwnBytesOrRefused) {
   if (c.asked) {
     EXPECT_NE(out.find("\x1b[>c"), std::string::npos);
     questions = {"\x1b[>c", entry.identify.empty() ? "\x1b[c" : entry.identify};
+    // The entry's own request for identification is the last question, in place of CSI c.
+    EXPECT_NE(out.find(questions.back()), std::string::npos);
+    if (!entry.identify.empty() && entry.identify != "\x1b[c") {
+      EXPECT_EQ(out.find("\x1b[c"), std::string::npos);
+    }
   } else {
     EXPECT_EQ(out.find("\x1b[>c"), std::string::npos);
     EXPECT_EQ(out.find("\x1b[c"), std::string::npos);
