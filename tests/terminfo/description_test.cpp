@@ -214,14 +214,17 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
   // A printing terminal, which setupterm refuses with its own error value, is no reason for
   // the built-in description; a capability that expands too long counts as absent.
   TerminalDescription hardcopy;
+  TerminalDescription generic;  // in $TERMINFO, where the database is looked up first
   TerminalDescription overlong;
   {
     const test::TempTerminfo terminfo(
         "sqf-paper|a printing terminal,\n\thc, cup=\\E[%i%p1%d;%p2%dH,\n"
         "sqf-overlong|cup and dch too long,\n\tcup=\\E[%i%p1%5000d;%p2%dH, dch=\\E[%p1%.5000dP, "
-        "dch1=\\E[P,\n");
+        "dch1=\\E[P,\n"
+        "sqf-line|a generic line type,\n\tgn, cols#80, cr=\\r, ind=\\n,\n");
     ASSERT_TRUE(terminfo.compiled());
     hardcopy = read_description("sqf-paper", nullptr);
+    generic = read_description("sqf-line", nullptr);
     overlong = read_description("sqf-overlong", nullptr);
   }
   EXPECT_FALSE(hardcopy.built_in);
@@ -236,6 +239,8 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
               std::string("the terminal (TERM=") + generic + ") cannot place the cursor");
   }
   EXPECT_EQ(hardcopy.refusal(), "the terminal (TERM=sqf-paper) cannot place the cursor");
+  EXPECT_FALSE(generic.built_in);
+  EXPECT_FALSE(generic.can_place_cursor());
   EXPECT_FALSE(overlong.built_in);
   EXPECT_FALSE(overlong.can_place_cursor());
   EXPECT_FALSE(overlong.has(Cap::dch));
