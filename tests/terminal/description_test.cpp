@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminal/description.hpp"
 #include "terminal/parameters.hpp"
@@ -25,7 +26,7 @@ TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
   int compared = 0;
   for (const char* name : entries) {
     TerminfoEntry entry(name);
-    ASSERT_TRUE(entry.loaded()) << name;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(name);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
@@ -114,7 +115,7 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
   for (const auto& c : cases) EXPECT_EQ(expansion_bounded(c.text), c.bounded) << c.text;
   for (const test::TestedTerminal& t : test::tested_terminals) {
     TerminfoEntry entry(t.term);
-    ASSERT_TRUE(entry.loaded()) << t.term;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(t.term);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       EXPECT_TRUE(expansion_bounded(text)) << t.term << " " << cap;
