@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "screen/cp437.hpp"
+#include "charset/cp437.hpp"
 
 namespace sqf {
 namespace {

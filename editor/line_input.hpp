@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
 #include "screen/screen.hpp"
-#include "screen/standard_output.hpp"
 
 namespace sqf {
 

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <span>
 
+#include "charset/cp437.hpp"
 #include "keys/key_table.hpp"
-#include "screen/cp437.hpp"
 
 namespace sqf {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "errors/errors.hpp"
+#include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
-#include "screen/standard_output.hpp"
 
 namespace sqf {
 

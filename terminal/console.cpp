@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "terminal/entry.hpp"
-#include "terminal/escapes.hpp"
+#include "drawing/escapes.hpp"
+#include "drawing/presenter.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
 #include "terminal/output.hpp"
-#include "terminal/presenter.hpp"
 #include "terminal/raw_mode.hpp"
 #include "terminal/signals.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf {
 

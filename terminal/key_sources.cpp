@@ -8,8 +8,8 @@
 #include <csignal>
 #include <vector>
 
+#include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
-#include "terminal/escapes.hpp"
 
 namespace sqf {
 

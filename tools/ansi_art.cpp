@@ -9,8 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include "charset/cp437.hpp"
 #include "image/image.hpp"
-#include "screen/cp437.hpp"
 
 namespace sqf {
 

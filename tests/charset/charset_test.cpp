@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "screen/cp437.hpp"
+#include "charset/cp437.hpp"
 #include "support/prerequisites.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminfo/terminfo.hpp"
 
 namespace sqf {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/cp437.hpp"
 #include "form/settings.hpp"
-#include "screen/cp437.hpp"
 #include "support/files.hpp"
 #include "support/pty_session.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "drawing/emulated_terminal.hpp"
 #include "e2e/form_script.hpp"
 #include "support/tested_terminals.hpp"
-#include "terminal/description.hpp"
-#include "terminal/emulated_terminal.hpp"
+#include "terminfo/description.hpp"
 
 namespace sqf::e2e {
 namespace {

@@ -18,8 +18,8 @@
 #include "support/files.hpp"
 #include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
-#include "terminal/entry.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminfo/entry.hpp"
+#include "terminfo/terminfo.hpp"
 
 namespace sqf {
 namespace {

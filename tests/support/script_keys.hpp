@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
 #include "keys/keys.hpp"
 #include "screen/screen.hpp"
-#include "screen/standard_output.hpp"
 
 namespace sqf::test {
 

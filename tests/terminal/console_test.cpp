@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
 #include "pty_pair.hpp"
 #include "terminal/console.hpp"
-#include "terminal/escapes.hpp"
 #include "terminal/output.hpp"
 #include "terminal/raw_mode.hpp"
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/presenter.hpp"
 #include "editor/line_input.hpp"
 #include "pty_pair.hpp"
 #include "screen/screen.hpp"
@@ -24,7 +25,6 @@
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
 #include "terminal/output.hpp"
-#include "terminal/presenter.hpp"
 #include "terminal/raw_mode.hpp"
 
 namespace sqf {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "charset/charset.hpp"
-#include "screen/cp437.hpp"
+#include "charset/cp437.hpp"
 #include "screen/screen.hpp"
 #include "support/tested_terminals.hpp"
 #include "support/vterm_screen.hpp"
-#include "terminal/description.hpp"
+#include "terminfo/description.hpp"
 
 namespace sqf::terminal_test {
 

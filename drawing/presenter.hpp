@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/terminal_state.hpp"
 #include "screen/screen.hpp"
-#include "terminal/description.hpp"
-#include "terminal/terminal_state.hpp"
+#include "terminfo/description.hpp"
 
 namespace sqf {
 

@@ -3,8 +3,8 @@
 
 #include <span>
 
+#include "drawing/composer.hpp"
 #include "screen/screen.hpp"
-#include "terminal/composer.hpp"
 
 namespace sqf {
 

@@ -1,10 +1,10 @@
-// libFuzzer target: the presenter's random sessions (tests/terminal/presenter_session.hpp)
+// libFuzzer target: the presenter's random sessions (tests/drawing/presenter_session.hpp)
 // with the input choosing the description and every change of the model.
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "terminal/presenter_session.hpp"
+#include "drawing/presenter_session.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sqf::terminal_test;

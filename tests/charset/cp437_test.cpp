@@ -1,4 +1,4 @@
-#include "screen/cp437.hpp"
+#include "charset/cp437.hpp"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

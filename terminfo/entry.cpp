@@ -1,10 +1,10 @@
-#include "terminal/entry.hpp"
+#include "terminfo/entry.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "terminal/parameters.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminfo/parameters.hpp"
+#include "terminfo/terminfo.hpp"
 
 namespace sqf {
 

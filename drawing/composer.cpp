@@ -1,4 +1,4 @@
-#include "terminal/composer.hpp"
+#include "drawing/composer.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "terminal/row_drawing.hpp"
+#include "drawing/row_drawing.hpp"
 
 #include <algorithm>
 #include <array>

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "drawing/glyphs.hpp"
+#include "drawing/terminal_state.hpp"
 #include "screen/screen.hpp"
-#include "terminal/description.hpp"
-#include "terminal/glyphs.hpp"
-#include "terminal/terminal_state.hpp"
+#include "terminfo/description.hpp"
 
 namespace sqf {
 

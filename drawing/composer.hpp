@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "drawing/cursor_coordinate.hpp"
+#include "drawing/dialect.hpp"
+#include "drawing/terminal_state.hpp"
 #include "screen/screen.hpp"
-#include "terminal/cursor_coordinate.hpp"
-#include "terminal/description.hpp"
-#include "terminal/dialect.hpp"
-#include "terminal/terminal_state.hpp"
+#include "terminfo/description.hpp"
 
 namespace sqf {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The escape sequences the program sends that no terminfo capability names. Everything else
-// comes from the terminal's description (terminal/description.hpp). CSI is ESC [.
+// comes from the terminal's description (terminfo/description.hpp). CSI is ESC [.
 
 #include <string>
 #include <string_view>

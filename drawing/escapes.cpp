@@ -1,4 +1,4 @@
-#include "terminal/escapes.hpp"
+#include "drawing/escapes.hpp"
 
 namespace sqf::esc {
 

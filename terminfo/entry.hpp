@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "keys/keys.hpp"
-#include "terminal/description.hpp"
+#include "terminfo/description.hpp"
 
 namespace sqf {
 

@@ -1,6 +1,6 @@
-#include "terminal/description.hpp"
+#include "terminfo/description.hpp"
 
-#include "terminal/parameters.hpp"
+#include "terminfo/parameters.hpp"
 
 namespace sqf {
 

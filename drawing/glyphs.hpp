@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "terminal/description.hpp"
+#include "terminfo/description.hpp"
 
 namespace sqf {
 

@@ -6,8 +6,8 @@
 
 #include <random>
 
+#include "drawing/presenter_session.hpp"
 #include "support/prerequisites.hpp"
-#include "terminal/presenter_session.hpp"
 
 namespace sqf {
 namespace {

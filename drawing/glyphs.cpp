@@ -1,7 +1,7 @@
-#include "terminal/glyphs.hpp"
+#include "drawing/glyphs.hpp"
 
 #include "charset/charset.hpp"
-#include "screen/cp437.hpp"
+#include "charset/cp437.hpp"
 
 namespace sqf {
 namespace {

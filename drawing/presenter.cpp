@@ -1,12 +1,12 @@
-#include "terminal/presenter.hpp"
+#include "drawing/presenter.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "terminal/composer.hpp"
-#include "terminal/row_drawing.hpp"
+#include "drawing/composer.hpp"
+#include "drawing/row_drawing.hpp"
 
 namespace sqf {
 

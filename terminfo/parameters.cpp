@@ -1,4 +1,4 @@
-#include "terminal/parameters.hpp"
+#include "terminfo/parameters.hpp"
 
 #include <algorithm>
 #include <array>

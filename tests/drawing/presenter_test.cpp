@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "charset/cp437.hpp"
+#include "drawing/emulated_terminal.hpp"
+#include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
-#include "screen/cp437.hpp"
-#include "terminal/emulated_terminal.hpp"
-#include "terminal/presenter.hpp"
 
 namespace sqf {
 namespace {

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "drawing/emulated_terminal.hpp"
+#include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
-#include "terminal/emulated_terminal.hpp"
-#include "terminal/presenter.hpp"
 
 namespace sqf::terminal_test {
 

@@ -1,11 +1,11 @@
-#include "terminal/dialect.hpp"
+#include "drawing/dialect.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "terminal/escapes.hpp"
-#include "terminal/parameters.hpp"
+#include "drawing/escapes.hpp"
+#include "terminfo/parameters.hpp"
 
 namespace sqf {
 

@@ -11,9 +11,9 @@
 #include "support/files.hpp"
 #include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
-#include "terminal/description.hpp"
-#include "terminal/parameters.hpp"
-#include "terminal/terminfo.hpp"
+#include "terminfo/description.hpp"
+#include "terminfo/parameters.hpp"
+#include "terminfo/terminfo.hpp"
 
 namespace sqf {
 namespace {

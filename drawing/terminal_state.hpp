@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "terminal/cursor_coordinate.hpp"
+#include "drawing/cursor_coordinate.hpp"
 
 namespace sqf {
 
