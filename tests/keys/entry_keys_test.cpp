@@ -241,6 +241,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 // unless it equals, begins or extends one taken before it.
 TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
   for (const Terminal& terminal : common_terminals) {
+    ASSERT_TRUE(TerminfoEntry(terminal.name).loaded()) << test::missing_entry_line(terminal.name);
     const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
     KeyDecoder decoder;
     decoder.add_keys(strings);

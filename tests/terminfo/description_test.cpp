@@ -145,7 +145,9 @@ TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
   EXPECT_EQ(xterm.expand(Cap::Se), "\x1b[2 q");
   EXPECT_EQ(xterm.expand(Cap::Ss, {4}), "\x1b[4 q");
   EXPECT_FALSE(xterm.true_colour);
-  EXPECT_EQ(read_description("konsole", nullptr).expand(Cap::smcup),
+  const TerminalDescription konsole = read_description("konsole", nullptr);
+  ASSERT_FALSE(konsole.built_in) << test::missing_entry_line("konsole");
+  EXPECT_EQ(konsole.expand(Cap::smcup),
             "\x1b"
             "7\x1b[?47h");
   // The padding of vt220's sgr never reaches the bytes.
@@ -157,7 +159,9 @@ TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
     EXPECT_TRUE(read_description("xterm-256color", value).true_colour) << value;
   EXPECT_FALSE(read_description("xterm-256color", "yes").true_colour);
   EXPECT_FALSE(read_description("vt220", "truecolor").true_colour);
-  EXPECT_TRUE(read_description("xterm-direct", nullptr).direct_colour);
+  const TerminalDescription direct = read_description("xterm-direct", nullptr);
+  ASSERT_FALSE(direct.built_in) << test::missing_entry_line("xterm-direct");
+  EXPECT_TRUE(direct.direct_colour);
 }
 
 TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
