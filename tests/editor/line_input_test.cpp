@@ -172,9 +172,11 @@ TEST(LineInput, CodesStoredAsCharacters) {
            .press(ch(17))
            .press(ch(19))
            .press(ch(22))
+           .press(ch(23))
+           .press(ch(24))
            .press(ch(25))
            .press(enter),
-       "\x01\x04\x0f\x10\x11\x13\x16\x19"},
+       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19"},
       {"high codes stored, 253 dropped",
        Script().press(ch(254)).press(ch(253)).press(ch(255)).press(ch(224)).press(enter),
        "\xfe\xff\xe0"},

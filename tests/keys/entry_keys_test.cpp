@@ -16,6 +16,7 @@
 
 #include "keys/key_decoding.hpp"
 #include "support/files.hpp"
+#include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/entry.hpp"
 #include "terminfo/terminfo.hpp"
@@ -98,7 +99,7 @@ TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
   for (const auto& [terminal, numbering] : common_terminals) {
     if (std::string(terminal) == "ansi") continue;
     const TerminfoEntry entry(terminal);
-    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal);
     int present = 0;
     for (const auto& [cap, expected] : expected_key_capabilities(numbering)) {
       const std::string bytes = entry.string_capability(cap);
@@ -213,7 +214,7 @@ std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal
 TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
   for (const Terminal& terminal : common_terminals) {
     const TerminfoEntry entry(terminal.name);
-    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal.name;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal.name);
     const std::string smkx = entry.string_capability("smkx");
     for (bool keypad_transmit : {true, false}) {
       if (!keypad_transmit && smkx.empty()) continue;
@@ -241,6 +242,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 // of the entry's strings taken before it.
 TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
   for (const Terminal& terminal : common_terminals) {
+    ASSERT_TRUE(TerminfoEntry(terminal.name).loaded()) << test::missing_entry_line(terminal.name);
     const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
     KeyDecoder decoder;
     decoder.add_keys(strings);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,10 +36,18 @@ using terminal_test::Pty;
 using terminal_test::read_until_shown;
 using terminal_test::run_on_pty;
 
-// The console of a run whose TERM names this entry.
+// The console of a run whose TERM names this entry; every test names its own, so that none
+// depends on the caller's.
 std::unique_ptr<Console> open_console(const char* term) {
   ::setenv("TERM", term, 1);
   return Console::open();
+}
+
+// Whether the output holds xterm's window-size request, CSI 8;rows;columns t, of any size
+// (a cursor move to row 8 also starts with CSI 8;).
+bool asks_window_size(const std::string& output) {
+  static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
+  return std::regex_search(output, request);
 }
 
 // Strings of the xterm-256color entry.
@@ -80,7 +89,7 @@ TEST(RawMode, KeysArriveUntranslatedAndTheSettingsComeBackExactly) {
 }
 
 int tall_screen_result() {
-  auto console = Console::open();
+  auto console = open_console("xterm-256color");
   try {
     console->screen().set_screen_size(80, 43);
     console->flush();
@@ -119,7 +128,7 @@ TEST(SizeCheck, TallTerminalIsGrantedAtOnce) {
   const int status = run_on_pty(pty, tall_screen_result);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(pty.output.find("\x1b[8;"), std::string::npos);
+  EXPECT_FALSE(asks_window_size(pty.output));
 }
 
 TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
@@ -161,7 +170,7 @@ TEST(ConsoleOnPty, DeviceAttributesAreAskedOnceBeforeTheFirstFrameOnlyOfTheKeybo
     ASSERT_TRUE(pty.slave);
     const int status = run_on_pty(pty, [keyboard] {
       if (!keyboard) dup2(open("/dev/null", O_RDONLY), 0);
-      auto console = Console::open();
+      auto console = open_console("xterm-256color");
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("hello");
       console->flush();
@@ -260,7 +269,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().print_line("waiting");
         try {
           console->keys().wait_key();
@@ -284,7 +293,7 @@ TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
         try {
@@ -309,7 +318,7 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("still here");
         const std::optional<Key> key = console->keys().wait_key();
@@ -338,7 +347,7 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
         const std::optional<Key> key = console->keys().wait_key();
@@ -379,7 +388,7 @@ TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
         const std::optional<Key> key = console->keys().wait_key();
@@ -550,7 +559,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
   const pid_t pid = fork();
   if (pid == 0) {
     become_pty_child(pty);
-    auto console = Console::open();
+    auto console = open_console("xterm-256color");
     try {
       console->screen().set_screen_size(80, 43);
       for (int i = 0;; ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/description.hpp"
 #include "terminfo/parameters.hpp"
@@ -25,7 +26,7 @@ TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
   int compared = 0;
   for (const char* name : entries) {
     TerminfoEntry entry(name);
-    ASSERT_TRUE(entry.loaded()) << name;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(name);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
@@ -116,7 +117,7 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
   for (const auto& c : cases) EXPECT_EQ(expansion_bounded(c.text), c.bounded) << c.text;
   for (const test::TestedTerminal& t : test::tested_terminals) {
     TerminfoEntry entry(t.term);
-    ASSERT_TRUE(entry.loaded()) << t.term;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(t.term);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       EXPECT_TRUE(expansion_bounded(text)) << t.term << " " << cap;
@@ -146,7 +147,9 @@ TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
   EXPECT_EQ(xterm.expand(Cap::Se), "\x1b[2 q");
   EXPECT_EQ(xterm.expand(Cap::Ss, {4}), "\x1b[4 q");
   EXPECT_FALSE(xterm.true_colour);
-  EXPECT_EQ(read_description("konsole", nullptr).expand(Cap::smcup),
+  const TerminalDescription konsole = read_description("konsole", nullptr);
+  ASSERT_FALSE(konsole.built_in) << test::missing_entry_line("konsole");
+  EXPECT_EQ(konsole.expand(Cap::smcup),
             "\x1b"
             "7\x1b[?47h");
   // The padding of vt220's sgr never reaches the bytes.
@@ -171,7 +174,9 @@ TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
   EXPECT_FALSE(read_description("vt220", "truecolor").true_colour);
   // Exact colours are SGR sequences: not for colours that are not (hp2397a's).
   EXPECT_FALSE(read_description("hp2397a", "truecolor").true_colour);
-  EXPECT_TRUE(read_description("xterm-direct", nullptr).direct_colour);
+  const TerminalDescription direct = read_description("xterm-direct", nullptr);
+  ASSERT_FALSE(direct.built_in) << test::missing_entry_line("xterm-direct");
+  EXPECT_TRUE(direct.direct_colour);
 }
 
 TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
