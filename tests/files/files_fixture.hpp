@@ -26,6 +26,8 @@
 
 #include "errors/errors.hpp"
 #include "files/files.hpp"
+#include "support/files.hpp"
+#include "support/raised.hpp"
 
 namespace sqf::files_test {
 
@@ -33,20 +35,10 @@ namespace fs = std::filesystem;
 
 constexpr char marker = 0x1A;
 
-// The error number an operation raises, or 0 when it raises none.
-inline int raised(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
-
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::Raised;
+using test::raised;
+using test::raised_error;
+using test::read_file;
 
 inline void write_file(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "support/raised.hpp"
 
 namespace sqf {
 namespace {
@@ -116,12 +117,7 @@ class LoadImage : public ::testing::Test {
   // load touched no state but cells and left no file open.
   int load(std::string_view name) {
     const int descriptors = open_descriptors();
-    int number = 0;
-    try {
-      load_image(screen_, name);
-    } catch (const RuntimeError& error) {
-      number = error.number();
-    }
+    const int number = test::raised([&] { load_image(screen_, name); });
     EXPECT_EQ(open_descriptors(), descriptors) << "the image file was left open";
     EXPECT_EQ(screen_.columns(), columns);
     EXPECT_EQ(screen_.rows(), rows);
@@ -241,23 +237,14 @@ TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
     const int lowest_free = ::dup(0);
     ::close(lowest_free);
     // A first error, so that the sanitizers have read what their checks need beforehand.
-    try {
-      load_image(screen_, "NO-SUCH.DAT");
-    } catch (const RuntimeError& error) {
-      if (error.number() != err::file_not_found) ::_exit(254);
-    }
+    if (test::raised([&] { load_image(screen_, "NO-SUCH.DAT"); }) != err::file_not_found)
+      ::_exit(254);
     rlimit found{};
     ::getrlimit(RLIMIT_NOFILE, &found);
     const rlimit none_left{static_cast<rlim_t>(lowest_free), found.rlim_max};
     int number = 255;
-    if (lowest_free >= 0 && ::setrlimit(RLIMIT_NOFILE, &none_left) == 0) {
-      try {
-        load_image(screen_, "SQF-APP.DAT");
-        number = 0;
-      } catch (const RuntimeError& error) {
-        number = error.number();
-      }
-    }
+    if (lowest_free >= 0 && ::setrlimit(RLIMIT_NOFILE, &none_left) == 0)
+      number = test::raised([&] { load_image(screen_, "SQF-APP.DAT"); });
     ::_exit(number);
   }
   int status = 0;
@@ -280,14 +267,8 @@ TEST_F(LoadImage, UnreadableFileIsAnAccessError) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     int number = -1;
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      try {
-        load_image(screen_, "SQF-APP.DAT");
-        number = 0;
-      } catch (const RuntimeError& error) {
-        number = error.number();
-      }
-    }
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+      number = test::raised([&] { load_image(screen_, "SQF-APP.DAT"); });
     ::_exit(number < 0 ? 255 : number);
   }
   int status = 0;

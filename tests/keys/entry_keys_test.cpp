@@ -106,9 +106,9 @@ TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
       ++present;
       KeyDecoder decoder;
       const std::vector<Key> out = decode_whole(decoder, bytes);
-      EXPECT_FALSE(decoder.pending()) << terminal << " " << cap << "=" << printable(bytes);
+      EXPECT_FALSE(decoder.pending()) << terminal << " " << cap << "=" << escaped(bytes);
       EXPECT_EQ(describe_all(out), describe_all({expected}))
-          << terminal << " " << cap << "=" << printable(bytes);
+          << terminal << " " << cap << "=" << escaped(bytes);
     }
     EXPECT_GE(present, 20) << terminal;
   }
@@ -227,7 +227,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
         const std::vector<Key> out = decode_whole(decoder, k.bytes);
         EXPECT_FALSE(decoder.pending()) << terminal.name << mode << " " << k.what;
         EXPECT_EQ(describe_all(out), describe_all(k.keys))
-            << terminal.name << mode << " " << k.what << "=" << printable(k.bytes);
+            << terminal.name << mode << " " << k.what << "=" << escaped(k.bytes);
       }
       EXPECT_GE(sent.size(), 8u) << terminal.name << mode;
     }
@@ -266,8 +266,8 @@ TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
     }
     for (const KeyString& e : expected) {
       EXPECT_EQ(describe_all(decode_whole(decoder, e.bytes)), describe_all({e.key}))
-          << terminal.name << " " << printable(e.bytes);
-      EXPECT_FALSE(decoder.pending()) << terminal.name << " " << printable(e.bytes);
+          << terminal.name << " " << escaped(e.bytes);
+      EXPECT_FALSE(decoder.pending()) << terminal.name << " " << escaped(e.bytes);
     }
     EXPECT_GE(expected.size(), 5u) << terminal.name;
   }
@@ -311,7 +311,7 @@ TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(describe_all(decode(decoder, c.bursts)), describe_all(c.expected))
-        << printable(*c.bursts.begin());
+        << escaped(*c.bursts.begin());
 }
 
 TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {
