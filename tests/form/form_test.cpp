@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 using test::Answers;
 using test::application_bytes;
+using test::first_sysop_question;
 using test::first_voucher;
 using test::keystrokes;
 using test::pause_row;
@@ -182,14 +183,14 @@ TEST_F(FormRun, SysopPartLayoutAndPausePrompt) {
       {15, "Sysop Information"},
       {16, rule},
       {17, ""},
-      {question(9).row, "Sysop Name: Quill"},
+      {question(first_sysop_question).row, "Sysop Name: Quill"},
       {question(13).row, "Location: San Mateo"},
       {23, ""},
       {24, "List Five Art Vouchers:"},
       {25, ""},
-      {question(14).row, "1: Nib Art"},
-      {question(15).row, "2:"},
-      {question(18).row, "5: Ink Lords"},
+      {question(first_voucher).row, "1: Nib Art"},
+      {question(first_voucher + 1).row, "2:"},
+      {question(question_count).row, "5: Ink Lords"},
       {31, ""},
       {pause_row, "Hit [ENTER]...xyz"},
       {33, ""},
