@@ -19,6 +19,7 @@
 #include "charset/cp437.hpp"
 #include "screen/screen.hpp"
 #include "support/escaped.hpp"
+#include "support/pc_colours.hpp"
 #include "support/tested_terminals.hpp"
 #include "support/vterm_screen.hpp"
 #include "terminfo/description.hpp"
@@ -433,7 +434,7 @@ struct Expected {
 };
 
 inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
-  static constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
+  using test::terminal_index;
   Expected e;
   e.glyph = shown_glyph(d, cell.code);
   e.blank = cell.code == 0x20 || cell.code == 0;

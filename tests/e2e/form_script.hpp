@@ -16,6 +16,7 @@
 #include "form/settings.hpp"
 #include "support/files.hpp"
 #include "support/form_copy.hpp"
+#include "support/pc_colours.hpp"
 #include "support/pty_session.hpp"
 
 namespace sqf::e2e {
@@ -106,7 +107,6 @@ struct Shown {
   bool bold = false;
 };
 inline Shown shown_as(int colour, int colours = 16) {
-  constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
   const int base = terminal_index[static_cast<std::size_t>(colour & 7)];
   if (colours >= 16) return {Colour::palette((colour & 8) + base), Colour::palette(0), false};
   if (colours >= 8) return {Colour::palette(base), Colour::palette(0), colour >= 8};
