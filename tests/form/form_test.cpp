@@ -40,6 +40,7 @@ using test::read_file;
 using test::RecordingStdout;
 using test::ScriptKeys;
 using test::trimmed_row_text;
+using test::write_file;
 
 // The colour of each character of a row's text, as a string of hex digits.
 std::string row_colours(const Screen& s, int row, int length) {
@@ -81,21 +82,9 @@ std::string typed(const Answers& answers, std::string_view pause = "") {
 class FormRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sqf-form-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    old_ = fs::current_path();
-    fs::current_path(folder_);
     std::string image = {'\xFD', '\x00', '\xB8', '\x00', '\x00', '\x20', '\x08'};
     for (int i = 0; i < 1040; ++i) image += {static_cast<char>('A' + i % 26), '\x1E'};
     write_file("SQF-APP.DAT", image);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(folder_);
-  }
-  static void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
   }
 
   ProgramEnd run(ScriptKeys& keys, bool grant_43 = true) {
@@ -122,7 +111,8 @@ class FormRun : public ::testing::Test {
 
   Screen screen;
   std::string note;
-  fs::path folder_, old_;
+  test::FreshCurrentFolder current_{"sqf-form"};
+  const fs::path folder_ = current_.path();
 };
 
 TEST_F(FormRun, BoardPartLayoutAndColours) {

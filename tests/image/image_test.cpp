@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "support/files.hpp"
 #include "support/raised.hpp"
 
 namespace sqf {
@@ -83,18 +84,7 @@ int open_descriptors() {
 // every cell `before`, a colour, a viewport and a cursor that a load must leave alone.
 class LoadImage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    std::string folder = (fs::temp_directory_path() / "image-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-    fs::current_path(folder_);
-    prepare_screen();
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(folder_);
-  }
+  void SetUp() override { prepare_screen(); }
 
   void prepare_screen() {
     screen_ = Screen();
@@ -107,10 +97,6 @@ class LoadImage : public ::testing::Test {
     screen_.set_colour(14);
     screen_.set_print_viewport(14, 43);
     screen_.locate(20, 33);
-  }
-
-  static void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
   }
 
   // Loads and returns the error number raised, 0 when none; checks on the way that the
@@ -130,8 +116,8 @@ class LoadImage : public ::testing::Test {
     return number;
   }
 
-  fs::path home_;
-  fs::path folder_;
+  test::FreshCurrentFolder current_{"image-test"};
+  const fs::path folder_ = current_.path();
   Screen screen_;
 };
 
@@ -191,14 +177,14 @@ TEST_F(LoadImage, PlacesTheDataBytesByTheHeader) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.label);
     prepare_screen();
-    write("SQF-APP.DAT", c.file);
+    test::write_file("SQF-APP.DAT", c.file);
     EXPECT_EQ(load("SQF-APP.DAT"), c.error);
     c.check(screen_);
   }
 }
 
 TEST_F(LoadImage, FoldsTheNameToUpperCase) {
-  write("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   EXPECT_EQ(load("sqf-app.dat"), 0);
   expect_pattern_cells(screen_, columns);
 }
@@ -206,7 +192,7 @@ TEST_F(LoadImage, FoldsTheNameToUpperCase) {
 TEST_F(LoadImage, OpenFailuresRaiseTheirNumbersAndPlaceNothing) {
   fs::create_directory("SQF-APP.DIR");
   fs::create_directory("FOLDER");
-  write("LOCKED.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("LOCKED.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   const int holder = ::open("LOCKED.DAT", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -229,7 +215,7 @@ TEST_F(LoadImage, OpenFailuresRaiseTheirNumbersAndPlaceNothing) {
 }
 
 TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
-  write("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -254,7 +240,7 @@ TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
 }
 
 TEST_F(LoadImage, UnreadableFileIsAnAccessError) {
-  write("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   fs::permissions("SQF-APP.DAT", fs::perms::none);
   if (::geteuid() != 0) {
     EXPECT_EQ(load("SQF-APP.DAT"), err::path_file_access_error);

@@ -345,7 +345,7 @@ class ImageTool : public ::testing::Test {
   }
 
   void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    test::write_file(folder_ / name, bytes);
   }
   std::string read(const std::string& name) const { return read_file(folder_ / name).value_or(""); }
 
