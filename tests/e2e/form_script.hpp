@@ -22,6 +22,8 @@
 namespace sqf::e2e {
 
 using namespace sqf::test;
+// Declared here too, so that e2e::Answers names it where a test has an Answers of its own.
+using test::Answers;
 
 inline Answers sample_answers() {
   return {"Quill Point", "1:234/56", "Opus 1.10",  "ANSI Guild", "USR 14400", "FidoNet",
