@@ -37,18 +37,20 @@ constexpr std::array<Rgb, 16> vga_palette{{
     {0xFF, 0xFF, 0xFF},
 }};
 
-// The terminal's colour index of each of the eight base colours: the PC numbers blue 1 and
-// red 4 (likewise cyan 3 and brown 6) sit the other way round in the terminal's order.
-constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
-
-int foreground_of(std::uint8_t attribute) {
-  return attribute & 0x0F;
-}
-int background_of(std::uint8_t attribute) {
-  return (attribute >> 4) & 0x07;
-}
-bool blink_of(std::uint8_t attribute) {
-  return (attribute & 0x80) != 0;
+// Whether the string holds an SGR sequence (CSI ... m, 7-bit or 8-bit).
+bool holds_sgr(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t j = i;
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[')
+      j = i + 2;
+    else if (s[i] == '\x9b')
+      j = i + 1;
+    else
+      continue;
+    while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) ++j;
+    if (j < s.size() && s[j] == 'm') return true;
+  }
+  return false;
 }
 
 int packed(int colour) {
@@ -79,8 +81,11 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(desc
   plain.resize(cap_count);
   for (std::size_t i = 0; i < cap_count; ++i) {
     const std::string& s = description.strings[i];
-    plain[i] = s.find('%') == std::string::npos ? without_padding(s) : s;
+    plain[i] = without_padding(s);
   }
+  // scoansi's el and ed start with SGR 0, ansi-emx's clear sets its colours.
+  for (const Cap c : {Cap::el, Cap::ed, Cap::clear})
+    if (holds_sgr(str(c))) pen_resetting.push_back(c);
   attributes = has(Cap::sgr0);
   const bool setters = attributes && has(Cap::setaf) && has(Cap::setab);
   if (!setters || description.colours < 8)
@@ -169,13 +174,13 @@ Look look_of(const Dialect& t, std::uint8_t attribute) {
       look.bold = fg >= 8 && t.has(Cap::bold) && t.attributes;
       break;
     case ColourModel::eight:
-      look.fg = terminal_index[static_cast<std::size_t>(fg & 7)];
-      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      look.fg = ansi_colour_order[static_cast<std::size_t>(fg & 7)];
+      look.bg = ansi_colour_order[static_cast<std::size_t>(bg)];
       look.bold = fg >= 8 && t.has(Cap::bold);
       break;
     case ColourModel::sixteen:
-      look.fg = (fg >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(fg & 7)];
-      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      look.fg = (fg >= 8 ? 8 : 0) + ansi_colour_order[static_cast<std::size_t>(fg & 7)];
+      look.bg = ansi_colour_order[static_cast<std::size_t>(bg)];
       break;
     case ColourModel::direct:
     case ColourModel::rgb_sgr:

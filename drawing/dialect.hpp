@@ -2,6 +2,7 @@
 // The terminal's description with the choices that follow from it made once at start: the
 // colour model, the cursor shapes, the modes of the take, and the bytes of a pen change.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -60,6 +61,11 @@ struct Dialect {
   std::string undo_modes() const;
 
   bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
+  // Whether the capability (el, ed, clear) sets the pen itself: after it the pen is the
+  // terminal's default.
+  bool resets_pen(Cap c) const {
+    return std::find(pen_resetting.begin(), pen_resetting.end(), c) != pen_resetting.end();
+  }
   // The capability without parameters (and without padding).
   const std::string& str(Cap c) const { return plain[static_cast<std::size_t>(c)]; }
   // Counts and columns repeat from row to row: each is expanded once.
@@ -84,6 +90,7 @@ struct Dialect {
  private:
   mutable std::array<std::optional<std::string>, 16 + 8> colours_;  // foregrounds, backgrounds
   std::vector<std::string> plain;
+  std::vector<Cap> pen_resetting;  // see resets_pen
   // The one-parameter expansions made so far, by capability and value (below memo_values).
   static constexpr int memo_values = 256;
   mutable std::vector<std::vector<std::optional<std::string>>> memo_;

@@ -15,6 +15,7 @@
 
 #include "drawing/escapes.hpp"
 #include "drawing/presenter.hpp"
+#include "io/descriptor.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
 #include "terminal/output.hpp"
@@ -43,37 +44,50 @@ bool same_terminal(int a, int b) {
 // A private descriptor of the terminal behind `fd` that can be written (and read). Opened
 // anew where it can be, so that making it non-blocking changes nothing for the shell; `name`
 // gets the terminal's name, for the keyboard's own descriptor.
-TerminalFd writable_copy(int fd, std::string& name) {
+Descriptor writable_copy(int fd, std::string& name) {
   if (const char* found = ::ttyname(fd)) {
     name = found;
-    TerminalFd opened(::open(found, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor opened(::open(found, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (opened) return opened;
   }
   const int mode = ::fcntl(fd, F_GETFL);
   if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY)
-    return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  return TerminalFd();
+    return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return Descriptor();
 }
 
 // A private descriptor for reading the keyboard behind `fd`, opened anew so that the
 // signals may make it non-blocking (see signals::set_wake_input) without touching the
 // shell's; false in `own` when only a duplicate could be had.
-TerminalFd keyboard_copy(int fd, const std::string& name, bool& own) {
+Descriptor keyboard_copy(int fd, const std::string& name, bool& own) {
   if (!name.empty()) {
-    TerminalFd opened(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    Descriptor opened(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (opened && same_terminal(opened.get(), fd)) {
       own = true;
       return opened;
     }
   }
   own = false;
-  return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 // Whether this process may change the terminal now: a job in the background may not.
 bool in_foreground(int fd) {
   const pid_t foreground = ::tcgetpgrp(fd);
   return foreground < 0 || foreground == ::getpgrp();
+}
+
+// The question asked last at start, whose answer says that no other is coming: the
+// primary device attributes, or the entry's own request for identification (u9) where it
+// asks the same (DECID, ESC Z, which the VT100 line answers alike). Empty, and nothing is
+// asked, where the entry does not speak ANSI, or its u9 asks in another way (a window or
+// status report): such a terminal would print or act on the questions.
+std::string identification_query(const TerminalDescription& d) {
+  if (!d.speaks_ansi()) return {};
+  if (d.identify.empty()) return std::string(esc::primary_attributes_query);
+  for (const std::string_view same : esc::primary_attributes_queries)
+    if (d.identify == same) return d.identify;
+  return {};
 }
 
 // How long output may wait for a terminal that takes nothing at an end, and for a standard
@@ -85,8 +99,8 @@ constexpr std::chrono::seconds hand_back_patience{1};
 struct Console::Impl {
   bool stdin_console = false;
   bool stdout_console = false;
-  TerminalFd tty;             // the console terminal: drawing, size, settings
-  TerminalFd keyboard;        // standard input's terminal, when it is the console
+  Descriptor tty;             // the console terminal: drawing, size, settings
+  Descriptor keyboard;        // standard input's terminal, when it is the console
   bool own_keyboard = false;  // `keyboard` is a description of its own, not the shell's
   std::optional<RawMode> raw;
   std::optional<TerminalOutput> output;
@@ -102,6 +116,7 @@ struct Console::Impl {
   std::unique_ptr<KeySource> keys;
   TerminalKeySource* keyboard_keys = nullptr;  // `keys`, when they come from the keyboard
   bool asked = false;                          // the device-attributes query has been sent
+  std::string last_question;  // the primary device attributes' query; empty: nothing asked
   EventLoop loop;
   StreamOutput standard_output{STDOUT_FILENO, loop, hand_back_patience};
   bool handed_back = false;
@@ -174,9 +189,10 @@ struct Console::Impl {
   void ask_terminal() {
     if (asked || !keyboard_keys) return;
     asked = true;
+    if (last_question.empty()) return;
     std::string questions(esc::secondary_attributes_query);
     if (asks_cursor_style) questions += esc::cursor_style_query;
-    questions += esc::primary_attributes_query;
+    questions += last_question;
     send(questions);
     keyboard_keys->asked_terminal(asks_cursor_style);
   }
@@ -253,11 +269,11 @@ struct Console::Impl {
       stdin_console = true;
       tty = writable_copy(STDIN_FILENO, name);
     } else {
-      tty = TerminalFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+      tty = Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     }
     // A descriptor of a terminal's name (or of one found to be a terminal) is that terminal;
     // /dev/tty, or a copy of a descriptor whose name was not found, is asked.
-    if (tty && name.empty() && ::isatty(tty.get()) == 0) tty = TerminalFd();
+    if (tty && name.empty() && ::isatty(tty.get()) == 0) tty = Descriptor();
     if (!tty) stdout_console = stdin_console = false;
     if (stdin_console) keyboard = keyboard_copy(STDIN_FILENO, name, own_keyboard);
   }
@@ -291,6 +307,7 @@ struct Console::Impl {
                                               [this](std::string_view b) { send(b); });
       asks_to_resize = description.xterm_extensions;
       asks_cursor_style = presenter->sets_cursor_style() && xterm_family(description);
+      last_question = identification_query(description);
       start_columns = columns;
       start_rows = rows;
       set_crash_texts();

@@ -26,6 +26,7 @@ struct SessionDescription {
   std::string name;
   TerminalDescription description;
   std::shared_ptr<const HeldSequences> held;
+  std::string entry = {};  // the database's entry it was read from; empty: made by hand
 };
 
 inline const std::vector<SessionDescription>& session_descriptions() {
@@ -33,7 +34,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     std::vector<SessionDescription> out;
     for (const std::string& name : entry_names()) {
       TerminalDescription d = read_description(name.c_str(), nullptr);
-      out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+      out.push_back({name, d, std::make_shared<const HeldSequences>(d), name});
     }
     for (auto& [name, d] : hand_made_descriptions())
       out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
@@ -43,7 +44,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     const auto with_charset = [&](const char* entry, const char* name, Charset set) {
       TerminalDescription d = read_description(entry, nullptr);
       d.charset = std::move(set);
-      out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+      out.push_back({name, d, std::make_shared<const HeldSequences>(d), entry});
     };
     with_charset("ansi", "ansi (code page 437)", Charset::cp437());
     with_charset("pcansi", "pcansi (code page 437)", Charset::cp437());
@@ -56,6 +57,11 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     TerminalDescription plain = conservative_ansi("");
     plain.charset = latin1;
     out.push_back({"built-in (ISO 8859-1)", plain, std::make_shared<const HeldSequences>(plain)});
+    // An entry whose erases do more than erase: scoansi's el and ed reset the pen. Without
+    // its cursor commands (CSI = 14;12 C ...), which libvterm does not know.
+    TerminalDescription sco = read_description("scoansi", nullptr);
+    for (const Cap c : {Cap::civis, Cap::cnorm, Cap::cvvis}) sco.set(c, "");
+    out.push_back({"scoansi", sco, std::make_shared<const HeldSequences>(sco)});
     return out;
   }();
   return all;

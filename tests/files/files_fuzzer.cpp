@@ -22,10 +22,14 @@
 
 #include "errors/errors.hpp"
 #include "files/files.hpp"
+#include "support/files.hpp"
+#include "support/raised.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using sqf::test::raised;
 
 constexpr std::size_t block = 512;
 constexpr std::size_t window = 128;
@@ -146,8 +150,9 @@ std::vector<std::string> folder_order() {
   return names;
 }
 
-// Reads a file into `bytes` (its storage kept from call to call); false when it cannot.
-bool read_file(const char* name, std::string& bytes) {
+// Reads a file into `bytes`, whose storage is kept from call to call (read_file makes a new
+// string each time, on every step); false when it cannot.
+bool read_into(const char* name, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -174,7 +179,7 @@ void compare_disk(const Model& model, const std::string& after) {
     }
     ++files;
     const auto it = model.disk.find(item->d_name);
-    if (it == model.disk.end() || !read_file(item->d_name, bytes) || bytes != it->second) {
+    if (it == model.disk.end() || !read_into(item->d_name, bytes) || bytes != it->second) {
       same = false;
       break;
     }
@@ -189,15 +194,6 @@ void compare_disk(const Model& model, const std::string& after) {
   for (const auto& [name, file] : model.disk)
     report += " model " + name + "=" + std::to_string(file.size());
   mismatch(report);
-}
-
-int raised(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const sqf::RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
 }
 
 // Reads the input byte by byte; past its end every byte is 0.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/description.hpp"
 #include "terminfo/parameters.hpp"
@@ -25,7 +26,7 @@ TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
   int compared = 0;
   for (const char* name : entries) {
     TerminfoEntry entry(name);
-    ASSERT_TRUE(entry.loaded()) << name;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(name);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
@@ -56,6 +57,8 @@ TEST(Parameters, LanguageCases) {
       {"%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;", {200}, "38;5;200"},
       {"%p1%Pa%ga%ga%+%d", {21}, "42"},
       {"%'A'%p1%+%c", {2}, "C"},
+      // A NUL is padding to many terminals: 0200, as tparm sends it.
+      {"\v%p2%c%p1%c", {10, 0}, "\v\200\n"},
       {"%p1%p2%/%d %p1%p2%m%d %p1%{0}%/%d", {17, 5}, "3 2 0"},
       {"%p1%!%d%p1%~%{255}%&%d", {0}, "1255"},
       {"x$<5>y$<2*/>z$<no>", {}, "xyz$<no>"},
@@ -114,7 +117,7 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
   for (const auto& c : cases) EXPECT_EQ(expansion_bounded(c.text), c.bounded) << c.text;
   for (const test::TestedTerminal& t : test::tested_terminals) {
     TerminfoEntry entry(t.term);
-    ASSERT_TRUE(entry.loaded()) << t.term;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(t.term);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = TerminfoEntry::string_capability(std::string(cap));
       EXPECT_TRUE(expansion_bounded(text)) << t.term << " " << cap;
@@ -144,11 +147,24 @@ TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
   EXPECT_EQ(xterm.expand(Cap::Se), "\x1b[2 q");
   EXPECT_EQ(xterm.expand(Cap::Ss, {4}), "\x1b[4 q");
   EXPECT_FALSE(xterm.true_colour);
-  EXPECT_EQ(read_description("konsole", nullptr).expand(Cap::smcup),
+  const TerminalDescription konsole = read_description("konsole", nullptr);
+  ASSERT_FALSE(konsole.built_in) << test::missing_entry_line("konsole");
+  EXPECT_EQ(konsole.expand(Cap::smcup),
             "\x1b"
             "7\x1b[?47h");
   // The padding of vt220's sgr never reaches the bytes.
   EXPECT_EQ(read_description("vt220", nullptr).expand(Cap::sgr0), "\x1b[m\x1b(B");
+  // A string without parameters is sent as written, its padding dropped: tek4107's ESC % ! 1
+  // is its own command, not the language's %!.
+  EXPECT_EQ(read_description("tek4107", nullptr).expand(Cap::sgr0), "\x1b%!1\x1b[m\x1b%!0");
+
+  // Whether the entry speaks ANSI, and its own request for identification.
+  EXPECT_TRUE(linux_console.speaks_ansi());
+  EXPECT_TRUE(read_description("vt220-8bit", nullptr).speaks_ansi());  // 8-bit CSI
+  EXPECT_EQ(xterm.identify, "\x1b[c");
+  const TerminalDescription vt52 = read_description("vt52", nullptr);
+  EXPECT_FALSE(vt52.speaks_ansi());
+  EXPECT_EQ(vt52.identify, "\x1bZ");
 }
 
 TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
@@ -156,7 +172,11 @@ TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
     EXPECT_TRUE(read_description("xterm-256color", value).true_colour) << value;
   EXPECT_FALSE(read_description("xterm-256color", "yes").true_colour);
   EXPECT_FALSE(read_description("vt220", "truecolor").true_colour);
-  EXPECT_TRUE(read_description("xterm-direct", nullptr).direct_colour);
+  // Exact colours are SGR sequences: not for colours that are not (hp2397a's).
+  EXPECT_FALSE(read_description("hp2397a", "truecolor").true_colour);
+  const TerminalDescription direct = read_description("xterm-direct", nullptr);
+  ASSERT_FALSE(direct.built_in) << test::missing_entry_line("xterm-direct");
+  EXPECT_TRUE(direct.direct_colour);
 }
 
 TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
@@ -199,19 +219,33 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
   // A printing terminal, which setupterm refuses with its own error value, is no reason for
   // the built-in description; a capability that expands too long counts as absent.
   TerminalDescription hardcopy;
+  TerminalDescription generic;  // in $TERMINFO, where the database is looked up first
   TerminalDescription overlong;
   {
     const test::TempTerminfo terminfo(
         "sqf-paper|a printing terminal,\n\thc, cup=\\E[%i%p1%d;%p2%dH,\n"
         "sqf-overlong|cup and dch too long,\n\tcup=\\E[%i%p1%5000d;%p2%dH, dch=\\E[%p1%.5000dP, "
-        "dch1=\\E[P,\n");
+        "dch1=\\E[P,\n"
+        "sqf-line|a generic line type,\n\tgn, cols#80, cr=\\r, ind=\\n,\n");
     ASSERT_TRUE(terminfo.compiled());
     hardcopy = read_description("sqf-paper", nullptr);
+    generic = read_description("sqf-line", nullptr);
     overlong = read_description("sqf-overlong", nullptr);
   }
   EXPECT_FALSE(hardcopy.built_in);
   EXPECT_FALSE(hardcopy.can_place_cursor());
+  // Generic entries, line types that name no terminal, which setupterm refuses as it refuses
+  // a name it does not have: refused too, not drawn in ANSI.
+  for (const char* generic : {"unknown", "ibm327x"}) {
+    const TerminalDescription d = read_description(generic, nullptr);
+    EXPECT_FALSE(d.built_in) << generic;
+    EXPECT_FALSE(d.can_place_cursor()) << generic;
+    EXPECT_EQ(d.refusal(),
+              std::string("the terminal (TERM=") + generic + ") cannot place the cursor");
+  }
   EXPECT_EQ(hardcopy.refusal(), "the terminal (TERM=sqf-paper) cannot place the cursor");
+  EXPECT_FALSE(generic.built_in);
+  EXPECT_FALSE(generic.can_place_cursor());
   EXPECT_FALSE(overlong.built_in);
   EXPECT_FALSE(overlong.can_place_cursor());
   EXPECT_FALSE(overlong.has(Cap::dch));
