@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/charset.hpp"
 #include "support/entry_audit.hpp"
 #include "support/files.hpp"
 #include "support/pty_session.hpp"
@@ -39,18 +40,35 @@ struct Keys {
   std::string home, backspace, left, end, insert, del;
 };
 
+// Whether a key string starts as typed text does in the set the program takes for the entry
+// under the sweep's UTF-8 locale (code page 437 where the entry's line drawing is its own):
+// a printable byte, or one from 0x80 up that begins a character of the set.
+bool starts_as_text(std::string_view k, const Charset& set) {
+  const auto first = static_cast<unsigned char>(k[0]);
+  if (first < 0x80) return first >= 0x20 && first < 0x7F;
+  if (set.kind == CharsetKind::utf8) return first >= 0xC2 && first <= 0xF4;
+  return set.typed_codes[first - 0x80] >= 0;
+}
+
 // The strings the terminal sends: terminfo stores a NUL as 0200. A key the program's rule
 // gives to another key is left out (its edit typed plainly), since the terminal cannot send
-// it apart: one starting with CR, HT, BS or ETX (Enter, Tab, Backspace, the break), and one
-// whose string an earlier key of the list already has (adm3a's Left is its Backspace, ^H).
+// it apart: one starting with CR, HT, BS or ETX (Enter, Tab, Backspace, the break), one
+// whose string an earlier key of the list already has (adm3a's Left is its Backspace, ^H),
+// one starting as typed text (hmod1's Home ~^R; qnx's 0xFF strings, 0xFF being a character
+// of code page 437, the set qnx's line drawing chooses) and one starting with Esc Esc
+// (tw100's Home), the Alt form of a key.
 Keys entry_keys(const std::string& term) {
   const TerminfoEntry entry(term.c_str());
+  const Charset set = choose_charset(
+      CharsetOption::locale,
+      entry.loaded() && acsc_is_cp437(TerminfoEntry::string_capability("acsc")), "UTF-8");
   std::vector<std::string> taken;
   const auto key = [&](const char* name, std::string_view protected_starts = "\r\t\b\x03") {
     std::string k = entry.loaded() ? TerminfoEntry::string_capability(name) : std::string();
     for (char& c : k)
       if (c == '\x80') c = '\0';
     if (k.empty() || protected_starts.find(k[0]) != std::string_view::npos ||
+        starts_as_text(k, set) || k.starts_with("\x1b\x1b") ||
         std::find(taken.begin(), taken.end(), k) != taken.end())
       return std::string();
     taken.push_back(k);

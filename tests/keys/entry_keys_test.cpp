@@ -360,6 +360,65 @@ TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
   }
 }
 
+// An entry string that begins as a control string does (ibm3151's Ins, ESC P SP ^H) is its
+// key, cut short under the Esc timer even while a status string is awaited; a status string
+// is still an answer. A string whose first byte from 0x80 up is no text in the set (qnx's
+// 0xFF strings; a C1 control) is its key; where that byte is text (UTF-8's lead of é,
+// ISO 8859-1's ÿ, every byte of code page 437) it stays text.
+TEST(KeyDecoder, EscPAndHighByteStringsOfAnEntry) {
+  const test::TempTerminfo terminfo(
+      "sqf-keys8|terminal with ESC P and 8-bit keys,\n"
+      "\tkich1=\\EP \\010, khome=\\377\\240, kcub1=\\377\\244, kdch1=\\2051,\n"
+      "\tkend=\\303\\251,\n");
+  ASSERT_TRUE(terminfo.compiled());
+  const std::vector<KeyString> keys = read_entry("sqf-keys8", nullptr).keys;
+  const std::optional<Charset> latin1 = Charset::eight_bit("ISO-8859-1");
+  ASSERT_TRUE(latin1.has_value());
+  struct Typed {
+    const Charset& set;
+    bool status_awaited;  // a cursor style asked for: ESC P alone waits for a status string
+    std::initializer_list<Burst> bursts;
+    std::vector<Key> expected;
+  };
+  const Charset utf8 = Charset::utf8();
+  const Charset cp437 = Charset::cp437();
+  constexpr int esc = KeyDecoder::esc_timeout_ms;
+  const Key alt_p = ch('P', mod_alt);
+  const Typed cases[] = {
+      {utf8, false, {{"\x1bP \b", esc}}, {key(KeyName::insert)}},
+      {utf8, true, {{"\x1bP", esc}, {" \b", esc}}, {key(KeyName::insert)}},
+      {utf8, true, {{"\x1bP ", esc}}, {alt_p, ch(' ')}},  // cut short after 25 ms
+      {utf8, false, {{"\x1bP x\x1bPx", esc}}, {alt_p, ch(' '), ch('x'), alt_p, ch('x')}},
+      {utf8, true, {{"\x1bP1$r2 q\x1b\\\x1bP \b", esc}}, {key(KeyName::insert)}},
+      {utf8,
+       false,
+       {{"\xff\xa0\xff\xa4\x85"
+         "1",
+         esc}},
+       {key(KeyName::home), key(KeyName::left), key(KeyName::del)}},
+      {utf8, false, {{"\xff", esc}, {"\xffx\xff\xa0", esc}}, {ch('x'), key(KeyName::home)}},
+      {utf8, false, {{"\xc3\xa9", esc}}, {ch(0x82)}},                             // é
+      {*latin1, false, {{"\xff\xa0\xe9", esc}}, {ch(0x98), ch(0xFF), ch(0x82)}},  // ÿ, NBSP, é
+      {*latin1,
+       false,
+       {{"\x85"
+         "1\xc3\xa9",
+         esc}},
+       {key(KeyName::del), key(KeyName::end)}},  // NEL and Ã: no CP437 code
+      {cp437, false, {{"\xff\xa0\x85", esc}}, {ch(0xFF), ch(0xA0), ch(0x85)}},
+  };
+  for (const Typed& c : cases) {
+    KeyDecoder decoder;
+    decoder.add_keys(keys);
+    decoder.set_charset(c.set);
+    decoder.expect_answer(c.status_awaited, c.status_awaited);
+    std::string input;
+    for (const Burst& b : c.bursts) input += printable(b.bytes) + " | ";
+    EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.expected))
+        << c.set.name << " " << input;
+  }
+}
+
 TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {
   const char* const names[] = {"sqf-no-such-terminal", "", nullptr};
   for (const char* name : names) {
