@@ -299,13 +299,13 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
     emit({KeyName::character, byte}, out);  // typed text, mostly
   } else if (byte == static_cast<std::uint8_t>(esc)) {
     partial_.assign(1, esc);
+  } else if (byte >= 0x80 && !own_starts_[byte]) {
+    high_byte(byte, out);
   } else if (byte == '\n' && after_cr_) {
     after_cr_ = false;  // CR LF is one Enter, also where LF is a key of the entry
   } else if (own_starts_[byte]) {
     partial_.assign(1, static_cast<char>(byte));  // one of the entry's strings, or its start
     resolve_own(out);
-  } else if (byte >= 0x80) {
-    high_byte(byte, out);
   } else {
     control_key(byte, out);
   }
