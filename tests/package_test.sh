@@ -25,7 +25,7 @@ check_programs() {  # ROOT
   done
 }
 
-# The form's 18 questions and the 33 lines of one application, as tests/form/form_test.cpp
+# The form's 18 questions and the 33 lines of one application, as tests/support/form_copy.hpp
 # has them: the installed program is checked against the form, not against its code.
 complete_one_application() {  # ROOT
   local root=$1 run status=0 answers=()

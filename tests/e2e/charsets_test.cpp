@@ -117,7 +117,7 @@ TEST_P(E2eCharsets, WholeApplicationInTheTerminalsSet) {
   EXPECT_EQ(s.row_codes(20), std::u32string(80, U'\u2500')) << s.dump();
 
   s.send(std::string("Caf") + c.typed_e_acute);
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Café")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Café")) << s.dump();
   s.send("\r");
   Answers answers = sample_answers();
   ASSERT_TRUE(run.complete_from(2, answers));

@@ -81,7 +81,7 @@ TEST(E2eWindowSize, SmallerThanTheFormMidRunShowsOneLineUntilItGrowsBack) {
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
   s.send("Quill");
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Quill")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quill")) << s.dump();
   // Centred: the middle row, the line's middle at the middle column.
   const auto shows_notice = [&](int columns, int rows) {
     const std::string notice = "The form needs 80 x 43; the terminal shows " +
@@ -100,9 +100,9 @@ TEST(E2eWindowSize, SmallerThanTheFormMidRunShowsOneLineUntilItGrowsBack) {
   s.resize(70, 43);
   ASSERT_TRUE(shows_notice(70, 43)) << s.dump();
   s.resize(80, 43);
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Quill Point")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quill Point")) << s.dump();
   EXPECT_EQ(s.row_text(14), "-SQF");
-  EXPECT_EQ(s.cursor(), (Position{24, 24}));
+  EXPECT_EQ(s.cursor(), (Position{question(1).row, 24}));
   EXPECT_FALSE(asks_window_size(s.output()));  // never asked to grow again
   s.send("\r");
   ASSERT_TRUE(run.answer(2, "1:234/56"));

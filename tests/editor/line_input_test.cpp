@@ -12,6 +12,7 @@
 
 #include "editor/line_input_rig.hpp"
 #include "errors/errors.hpp"
+#include "support/raised.hpp"
 #include "support/recording_stdout.hpp"
 #include "support/script_keys.hpp"
 #include "terminal/key_sources.hpp"
@@ -413,12 +414,8 @@ TEST(LineInput, StandardInputBytesAndItsEnd) {
   r.keys.load(Script().type("abc", KeyName::literal).press(ch(13)).press(ch(10)));
   r.keys.load(Script().type("def", KeyName::literal));
   EXPECT_EQ(r.input.read_line(), "abc");
-  try {
-    r.input.read_line();
-    ADD_FAILURE() << "no error at the end of the input";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.number(), err::input_past_end);
-  }
+  EXPECT_EQ(test::raised([&] { r.input.read_line(); }), err::input_past_end)
+      << "(0: no error at the end of the input)";
   EXPECT_EQ(r.row_text(2, 1, 4), "def ");
   EXPECT_EQ(r.cursor(), std::make_pair(2, 4));
 

@@ -24,6 +24,7 @@
 #include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
 #include "pty_pair.hpp"
+#include "support/files.hpp"
 #include "terminal/console.hpp"
 #include "terminal/output.hpp"
 #include "terminal/raw_mode.hpp"
@@ -263,53 +264,44 @@ TEST(ConsoleOnPty, TerminalThatCannotPlaceTheCursorIsRefusedUntouched) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
-TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  const int status = run_on_pty(
-      pty,
-      [] {
-        auto console = open_console("xterm-256color");
-        console->screen().print_line("waiting");
-        try {
-          console->keys().wait_key();
-        } catch (const TerminationSignal& s) {
-          console->hand_back();
-          return s.signal;
-        }
-        return 0;
-      },
-      [&](pid_t pid) {
-        ASSERT_TRUE(read_until_shown(pty, "waiting"));
-        kill(pid, SIGTERM);
-      });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), SIGTERM);
-}
-
-TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  const int status = run_on_pty(
-      pty,
-      [] {
-        auto console = open_console("xterm-256color");
-        console->screen().set_screen_size(80, 43);
-        console->screen().print_line("waiting");
-        try {
-          console->keys().wait_key();
-        } catch (const TerminationSignal& s) {
-          console->hand_back();
-          return s.signal;
-        }
-        return 0;
-      },
-      [&](pid_t) {
-        ASSERT_TRUE(read_until_shown(pty, "waiting"));
-        pty.master.reset();  // the terminal goes away
-      });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), SIGHUP);
+// A signal that ends the run ends the key wait: what the parent does while the child waits,
+// and the signal the child then reports.
+TEST(ConsoleOnPty, EndingSignalEndsTheKeyWaitAndHandBackDoesNotHang) {
+  struct Case {
+    const char* what;
+    bool tall;  // the form's screen drawn before the wait, so that the hand-back has work
+    std::function<void(Pty&, pid_t)> parent;
+    int signal;
+  };
+  const Case cases[] = {
+      {"a termination signal", false, [](Pty&, pid_t pid) { kill(pid, SIGTERM); }, SIGTERM},
+      {"the terminal goes away", true, [](Pty& pty, pid_t) { pty.master.reset(); }, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty(80, 43);
+    ASSERT_TRUE(pty.slave);
+    const int status = run_on_pty(
+        pty,
+        [&c] {
+          auto console = open_console("xterm-256color");
+          if (c.tall) console->screen().set_screen_size(80, 43);
+          console->screen().print_line("waiting");
+          try {
+            console->keys().wait_key();
+          } catch (const TerminationSignal& s) {
+            console->hand_back();
+            return s.signal;
+          }
+          return 0;
+        },
+        [&](pid_t pid) {
+          ASSERT_TRUE(read_until_shown(pty, "waiting"));
+          c.parent(pty, pid);
+        });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.signal);
+  }
 }
 
 TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
@@ -370,8 +362,7 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
 
 // CPU time the process has used, in clock ticks.
 long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = test::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
   long utime = 0, stime = 0;
