@@ -413,7 +413,7 @@ TEST(KeyDecoder, EscPAndHighByteStringsOfAnEntry) {
     decoder.set_charset(c.set);
     decoder.expect_answer(c.status_awaited, c.status_awaited);
     std::string input;
-    for (const Burst& b : c.bursts) input += printable(b.bytes) + " | ";
+    for (const Burst& b : c.bursts) input += escaped(b.bytes) + " | ";
     EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.expected))
         << c.set.name << " " << input;
   }
