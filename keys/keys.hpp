@@ -160,7 +160,7 @@ class KeyDecoder {
   bool expecting_answer() const { return expecting_; }
 
   // The set typed text arrives in (UTF-8 until set); it decides which 8-bit strings of the
-  // entry are C1 sequences.
+  // entry are C1 sequences, which are keys and which begin as typed text.
   void set_charset(const Charset& charset);
 
   void set_cursor_keys(CursorKeys mode) { cursor_keys_ = mode; }
