@@ -40,22 +40,19 @@ struct Keys {
   std::string home, backspace, left, end, insert, del;
 };
 
-// Whether a key string starts as typed text does in the set the program takes for the entry
-// under the sweep's UTF-8 locale (code page 437 where the entry's line drawing is its own):
-// a printable byte, or one from 0x80 up that begins a character of the set.
+// Whether a key string starts as typed text: a printable byte, or under the sweep's UTF-8
+// locale one that begins a character. An 8-bit set's high bytes may begin the entry's keys.
 bool starts_as_text(std::string_view k, const Charset& set) {
   const auto first = static_cast<unsigned char>(k[0]);
   if (first < 0x80) return first >= 0x20 && first < 0x7F;
-  if (set.kind == CharsetKind::utf8) return first >= 0xC2 && first <= 0xF4;
-  return set.typed_codes[first - 0x80] >= 0;
+  return set.kind == CharsetKind::utf8 && first >= 0xC2 && first <= 0xF4;
 }
 
 // The strings the terminal sends: terminfo stores a NUL as 0200. A key the program's rule
 // gives to another key is left out (its edit typed plainly), since the terminal cannot send
 // it apart: one starting with CR, HT, BS or ETX (Enter, Tab, Backspace, the break), one
 // whose string an earlier key of the list already has (adm3a's Left is its Backspace, ^H),
-// one starting as typed text (hmod1's Home ~^R; qnx's 0xFF strings, 0xFF being a character
-// of code page 437, the set qnx's line drawing chooses) and one starting with Esc Esc
+// one starting as typed text (hmod1's Home ~^R) and one starting with Esc Esc
 // (tw100's Home), the Alt form of a key.
 Keys entry_keys(const std::string& term) {
   const TerminfoEntry entry(term.c_str());

@@ -252,10 +252,13 @@ void KeyDecoder::add_keys(std::span<const KeyString> keys) {
 // The entry's strings as this character set sends them, each checked against those taken
 // before it (the first one wins), then sorted in once.
 void KeyDecoder::rebuild() {
-  std::array<bool, 128> text{};  // the bytes from 0x80 up that begin a typed character
+  // The bytes from 0x80 up that no entry string may begin: UTF-8's lead bytes. An 8-bit set's
+  // high bytes are the terminal's own, as are its keys (the QNX console's begin with 0xFF,
+  // code page 437's no-break space): there the entry's string wins, and such a byte typed
+  // alone is text once its wait runs out.
+  std::array<bool, 128> text{};
   for (std::size_t i = 0; i < text.size(); ++i)
-    text[i] =
-        utf8_ ? utf8_lead(static_cast<unsigned char>(0x80 + i)) != nullptr : typed_codes_[i] >= 0;
+    text[i] = utf8_ && utf8_lead(static_cast<unsigned char>(0x80 + i)) != nullptr;
   if (!partial_.empty() && partial_[0] != esc &&
       own_starts_[static_cast<unsigned char>(partial_[0])])
     partial_.clear();  // an entry string begun: the table it was begun in is gone

@@ -83,11 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryKeys{"vt100", true, "abcYe"},      // F5 types no 4
                       EntryKeys{"putty-sco", true, "XYde"},   // no Ctrl-Left of PuTTY's
                       EntryKeys{"ibm3151", false, "Ycd"},     // Ins is ESC P SP ^H
-                      // 0xFF strings: no UTF-8 character starts so (qnx's own line drawing
-                      // is code page 437's, where 0xFF is a character)
+                      // 0xFF strings, in code page 437 (qnx's own line drawing is its),
+                      // where 0xFF is also a character; and under UTF-8, where none starts so
+                      EntryKeys{"qnx", false, "XbcYe"},
                       EntryKeys{"qnx", false, "XbcYe", "--charset=utf-8"}),
     [](const auto& info) {
       std::string name = info.param.term;
+      if (info.param.argument != nullptr) name += std::string("_") + info.param.argument;
       std::replace_if(
           name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
       return name;

@@ -307,8 +307,9 @@ TEST_F(FakeTerminfo, TheEntrysStringsAreItsKeysAndTheTableFillsTheRest) {
 
 // Strings of every kind, each the key its capability names: control codes (the first of two
 // with one string wins, Backspace first; the codes that keep their own meaning are not
-// taken), a NUL string, a string with a CR inside, an 8-bit string (C1 in UTF-8, typed text
-// in code page 437), the Esc string that begins a status string, and no typed character.
+// taken), a NUL string, a string with a CR inside, an 8-bit string (C1 in UTF-8; in code
+// page 437 the entry's too, its first byte text when typed alone), the Esc string that
+// begins a status string, and no typed character.
 TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
   const test::TempTerminfo terminfo(
       "sqf-keys|terminal with keys of every kind,\n"
@@ -348,7 +349,8 @@ TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
        {{"\x9b"
          "3~\x1b[3~",
          esc}},
-       {ch(0x9B), ch('3'), ch('~'), key(KeyName::del)}},
+       {key(KeyName::del), key(KeyName::del)}},
+      {CharsetKind::cp437, {{"\x9b", esc}, {"3x", esc}}, {ch(0x9B), ch('3'), ch('x')}},
   };
   for (const Typed& c : cases) {
     KeyDecoder decoder;
@@ -398,14 +400,16 @@ TEST(KeyDecoder, EscPAndHighByteStringsOfAnEntry) {
        {key(KeyName::home), key(KeyName::left), key(KeyName::del)}},
       {utf8, false, {{"\xff", esc}, {"\xffx\xff\xa0", esc}}, {ch('x'), key(KeyName::home)}},
       {utf8, false, {{"\xc3\xa9", esc}}, {ch(0x82)}},                             // é
-      {*latin1, false, {{"\xff\xa0\xe9", esc}}, {ch(0x98), ch(0xFF), ch(0x82)}},  // ÿ, NBSP, é
+      {*latin1, false, {{"\xff\xa0\xe9", esc}}, {key(KeyName::home), ch(0x82)}},  // é
+      {*latin1, false, {{"\xff", esc}, {"\xa0", esc}}, {ch(0x98), ch(0xFF)}},     // ÿ, NBSP
       {*latin1,
        false,
        {{"\x85"
          "1\xc3\xa9",
          esc}},
        {key(KeyName::del), key(KeyName::end)}},  // NEL and Ã: no CP437 code
-      {cp437, false, {{"\xff\xa0\x85", esc}}, {ch(0xFF), ch(0xA0), ch(0x85)}},
+      {cp437, false, {{"\xff\xa0\x85", esc}}, {key(KeyName::home), ch(0x85)}},
+      {cp437, false, {{"\xffx", esc}}, {ch(0xFF), ch('x')}},
   };
   for (const Typed& c : cases) {
     KeyDecoder decoder;
