@@ -106,15 +106,21 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(desc
   alternate = has(Cap::smcup) && has(Cap::rmcup);
   autowrap_control = description.auto_margins && has(Cap::rmam) && has(Cap::smam);
   sync = has(Cap::Sync);
-  // The modes, one line each: where the entry has both strings, and `wanted`.
-  const auto mode = [this](bool wanted, Cap set, Cap undo) {
-    if (wanted && has(set) && has(undo)) modes.push_back({str(set), str(undo)});
+  // The states, one line each, where the entry has what sets and undoes them.
+  const auto state = [this](TerminalState s, bool wanted, StateBytes bytes) {
+    if (wanted && !bytes.undo.empty()) states.define(s, std::move(bytes));
   };
-  mode(autowrap_control, Cap::rmam, Cap::smam);  // autowrap off
-  mode(true, Cap::smkx, Cap::rmkx);              // the keypad's keys transmit
+  state(TerminalState::cursor_shape, shapes == ShapeControl::ss, {"", str(Cap::Se)});
+  state(TerminalState::cursor_visibility, true, {"", str(Cap::cnorm)});
+  state(TerminalState::autowrap, autowrap_control && has(Cap::rmam),
+        {str(Cap::rmam), str(Cap::smam), true});
+  state(TerminalState::keypad, has(Cap::smkx), {str(Cap::smkx), str(Cap::rmkx), true});
   // The alternate characters: made available (enacs, where the entry needs it) and left
   // again; the flushes leave them already, a crash in the middle of one may not.
-  if (glyphs.uses_alternate()) modes.push_back({str(Cap::enacs), str(Cap::rmacs)});
+  state(TerminalState::line_drawing, glyphs.uses_alternate(),
+        {str(Cap::enacs), str(Cap::rmacs), true});
+  state(TerminalState::alternate_screen, alternate, {str(Cap::smcup), str(Cap::rmcup)});
+  state(TerminalState::synchronized_output, sync, {param(Cap::Sync, 1), param(Cap::Sync, 0)});
   // Inline drawing needs relative moves both ways, and a last column that never scrolls.
   const bool wraps = description.auto_margins && !autowrap_control;
   inline_possible = alternate && has(Cap::cr) && has(Cap::ind) &&
@@ -136,18 +142,6 @@ std::string Dialect::param(Cap c, int a) const {
   auto& slot = values[static_cast<std::size_t>(a)];
   if (!slot) slot = description.expand(c, {a});
   return *slot;
-}
-
-std::string Dialect::set_modes() const {
-  std::string s;
-  for (const TerminalMode& m : modes) s += m.set;
-  return s;
-}
-
-std::string Dialect::undo_modes() const {
-  std::string s;
-  for (const TerminalMode& m : modes) s += m.undo;
-  return s;
 }
 
 std::optional<std::string> Dialect::repeated(Cap one, Cap many, int n) const {

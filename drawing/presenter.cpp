@@ -29,6 +29,7 @@ Presenter::Presenter(const TerminalDescription& description, PresenterOptions op
     : dialect_(std::make_unique<const Dialect>(description)),
       options_(options),
       sink_(std::move(sink)),
+      states_(dialect_->states),
       shaped_cursor_(dialect_->shapes != ShapeControl::none) {}
 
 Presenter::~Presenter() = default;
@@ -157,8 +158,13 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
 
 void Presenter::take(Draw& d) {
   if (taken_) return;
-  d.out += dialect_->set_modes();
+  d.out += states_.set_at_take();
   taken_ = true;
+}
+
+void Presenter::set_state(TerminalState state, StateBytes bytes) {
+  states_.define(state, std::move(bytes));
+  sink_(states_.set(state));
 }
 
 Presenter::Place Presenter::wanted_place(const Screen& screen) const {
@@ -170,19 +176,18 @@ Presenter::Place Presenter::wanted_place(const Screen& screen) const {
 }
 
 void Presenter::switch_surface(Draw& d, const Screen& screen) {
-  const Dialect& t = *dialect_;
   const bool startup = is_startup_size(screen);
   const Place want = wanted_place(screen);
   const bool same_grid =
       screen_surface_.columns == screen.columns() && screen_surface_.rows == screen.rows();
   if (want == place_ && (want == Place::inline_main || same_grid)) return;
   if (want == Place::alternate_screen && !alternate_) {
-    d.out += t.str(Cap::smcup);
+    d.out += states_.set(TerminalState::alternate_screen);
     alternate_ = true;
   }
   if (want != Place::alternate_screen && alternate_) {
     // Some terminals restore the cursor's visibility and shape with its position.
-    d.out += t.str(Cap::rmcup);
+    d.out += states_.undo(TerminalState::alternate_screen);
     alternate_ = false;
     pen_ = {};
     cursor_shown_.reset();
@@ -206,7 +211,7 @@ void Presenter::show_cursor(Composer& w, bool show, bool insert) {
     const Cap c = shown ? Cap::cnorm : Cap::civis;
     if (t.has(c)) {
       w.cap(c);
-      cursor_changed_ = true;
+      states_.note_set(TerminalState::cursor_visibility);
     }
     cursor_shown_ = shown;
   };
@@ -216,7 +221,8 @@ void Presenter::show_cursor(Composer& w, bool show, bool insert) {
       if (show && cursor_insert_ != insert) {
         w.raw(t.param(Cap::Ss, insert ? 2 : 4));
         cursor_insert_ = insert;
-        cursor_changed_ = shape_used_ = true;
+        states_.note_set(TerminalState::cursor_shape);
+        states_.note_set(TerminalState::cursor_visibility);
       }
       visibility(show);
       break;
@@ -224,7 +230,7 @@ void Presenter::show_cursor(Composer& w, bool show, bool insert) {
       // The console's very visible cursor is its block; its normal one the underline.
       if (show && (cursor_shown_ != true || cursor_insert_ != insert)) {
         w.cap(insert ? Cap::cvvis : Cap::cnorm);
-        cursor_changed_ = true;
+        states_.note_set(TerminalState::cursor_visibility);
         cursor_shown_ = true;
         cursor_insert_ = insert;
       }
@@ -311,10 +317,10 @@ bool Presenter::sets_cursor_style() const {
   return dialect_->shapes == ShapeControl::ss;
 }
 
-// The style the terminal answered at start, else the entry's own way back.
-std::string Presenter::shape_undo() const {
-  const Dialect& t = *dialect_;
-  return found_style_ ? t.param(Cap::Ss, *found_style_) : t.str(Cap::Se);
+// The style the terminal answered at start is what every end puts back, not the entry's Se.
+void Presenter::cursor_style_found(int style) {
+  if (states_.has(TerminalState::cursor_shape))
+    states_.replace_undo(TerminalState::cursor_shape, dialect_->param(Cap::Ss, style));
 }
 
 // The form's screen on a terminal that has become smaller than it: drawn, the answer would
@@ -440,8 +446,8 @@ void Presenter::compose(Draw& d, Screen& screen) {
   if (d.out.empty()) return;
   const Dialect& t = *dialect_;
   if (d.rows_drawn > 1 && t.sync) {
-    d.out.insert(0, t.param(Cap::Sync, 1));
-    d.out += t.param(Cap::Sync, 0);
+    d.out.insert(0, states_.set(TerminalState::synchronized_output));
+    d.out += states_.undo(TerminalState::synchronized_output);
   }
   sink_(d.out);
 }
@@ -451,16 +457,18 @@ void Presenter::hand_back(Screen& screen) {
   Draw d;
   const bool drawable = is_startup_size(screen);
   if (drawable) compose(d, screen);
-  if (!taken_) return;  // the terminal was never touched
+  if (!taken_) {
+    // The terminal was never drawn on; the window may have been asked to grow.
+    if (const std::string undo = states_.undo_all(); !undo.empty()) sink_(undo);
+    return;
+  }
   const bool inline_mode = place_ == Place::inline_main;
+  const bool left_alternate = alternate_;
   Surface& s = surface();
   const Geometry g = geometry(screen, inline_mode);
   Composer w(t, g, s.cursor, pen_, s.lines);
   w.pen_reset();
   if (alternate_) {
-    // The main screen's cursor comes back where it stood, perhaps after the prompt.
-    w.cap(Cap::rmcup);
-    w.cap(Cap::cr);
     alternate_ = false;
     place_ = Place::none;
   } else if (!drawable) {
@@ -487,29 +495,23 @@ void Presenter::hand_back(Screen& screen) {
     s.lines = w.lines();
     s.cursor = {w.row(), w.column()};
   }
-  w.raw(t.undo_modes());
-  if (shape_used_) w.raw(shape_undo());
-  if (cursor_changed_) w.cap(Cap::cnorm);
+  w.raw(states_.undo_all());
+  // The main screen's cursor comes back where it stood, perhaps after the prompt.
+  if (left_alternate) w.cap(Cap::cr);
   taken_ = false;
   pen_ = {Pen::terminal_default, 0};
   cursor_shown_.reset();
   cursor_insert_.reset();
-  cursor_changed_ = shape_used_ = false;
   d.out += w.out;
   sink_(d.out);
 }
 
 std::string Presenter::crash_restore(bool form_screen) const {
   const Dialect& t = *dialect_;
-  std::string s;
-  if (t.sync) s += t.param(Cap::Sync, 0);
-  s += t.str(Cap::sgr0);
   const bool cleared = form_screen && !t.alternate;
-  if (form_screen && t.alternate) s += t.str(Cap::rmcup);
+  std::string s = t.str(Cap::sgr0);
   if (cleared) s += t.clear_and_home();
-  s += t.undo_modes();
-  if (t.shapes == ShapeControl::ss) s += shape_undo();
-  s += t.str(Cap::cnorm);
+  s += states_.undo_every(form_screen);
   if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);
   return s;
 }
@@ -526,6 +528,7 @@ void Presenter::resume() {
   } else {
     // Stopped without a word: whatever ran meanwhile may have changed every mode.
     taken_ = false;
+    states_.forget_take();
     pen_ = {};
     cursor_shown_.reset();
     cursor_insert_.reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drawing/terminal_state.hpp"
+#include "drawing/undo_list.hpp"
 #include "screen/screen.hpp"
 #include "terminfo/description.hpp"
 
@@ -61,7 +62,10 @@ class Presenter {
 
   // The cursor style (DECSCUSR 0-6) the terminal showed at start, as it answered: every end
   // puts it back rather than the entry's Se.
-  void cursor_style_found(int style) { found_style_ = style; }
+  void cursor_style_found(int style);
+  // A state set on the terminal now, by the program's own choice (the window asked to grow):
+  // its bytes are written at once, and every end undoes it with the others.
+  void set_state(TerminalState state, StateBytes bytes);
   // Whether the cursor's shape is set with Ss (and so may be asked for at start).
   bool sets_cursor_style() const;
 
@@ -111,6 +115,7 @@ class Presenter {
   std::unique_ptr<const Dialect> dialect_;
   PresenterOptions options_;
   Sink sink_;
+  UndoList states_;             // what the program has changed on the terminal
   std::vector<int> differing_;  // the rows of a flush that differ from the terminal
   bool taken_ = false;          // the dialect's modes set
   bool alternate_ = false;      // the alternate screen entered
@@ -128,13 +133,9 @@ class Presenter {
   PenState pen_;
   std::optional<bool> cursor_shown_;
   std::optional<bool> cursor_insert_;
-  bool cursor_changed_ = false;  // a visibility or shape sequence sent since the take
-  bool shape_used_ = false;      // a shape sent (Ss) since the take
-  std::optional<int> found_style_;
   // The line shown instead of the form while the terminal is smaller than it; empty when the
   // form shows.
   std::string notice_;
-  std::string shape_undo() const;
   bool too_small(const Screen& screen) const;
   void show_too_small(Draw& d, Screen& screen);
 };

@@ -95,7 +95,6 @@ struct Console::Impl {
   // Why the terminal cannot show the form, when its entry cannot place the cursor.
   std::string refusal;
   bool asks_to_resize = false;     // the terminal takes xterm's window operations
-  bool asked_to_grow = false;      // and was asked to: every end asks it back to its start size
   bool asks_cursor_style = false;  // the terminal is asked the cursor style it shows
   int start_columns = 0;
   int start_rows = 0;
@@ -146,7 +145,6 @@ struct Console::Impl {
   void stop(int sig) {
     if (!handed_back && !suspended) {
       if (presenter) presenter->suspend(screen);
-      send(size_back());
       signals::disarm_crash_restore();
       if (raw) raw->suspend();
       suspended = true;
@@ -163,7 +161,6 @@ struct Console::Impl {
     while (tty && !in_foreground(tty.get())) signals::stop_now(SIGTTOU);
     if (raw) raw->resume();
     if (presenter) presenter->resume();
-    if (asked_to_grow && suspended) ask_to_grow();
     suspended = false;
   }
 
@@ -180,23 +177,18 @@ struct Console::Impl {
     keyboard_keys->asked_terminal(asks_cursor_style);
   }
 
-  // The window as it was at start, where the program asked it to grow.
-  std::string size_back() const {
-    return asked_to_grow ? esc::resize_window(start_columns, start_rows) : std::string();
-  }
-
   // What a crash writes, kept up to date with what the terminal has to get back.
   void set_crash_texts() {
-    signals::set_crash_restore_texts(presenter->crash_restore(true) + size_back(),
-                                     presenter->crash_restore(false) + size_back());
+    signals::set_crash_restore_texts(presenter->crash_restore(true),
+                                     presenter->crash_restore(false));
   }
 
+  // One of the terminal's states: every end asks the window back to the size it had.
   void ask_to_grow() {
-    send(esc::resize_window(startup_columns, tall_rows));
-    if (!asked_to_grow) {
-      asked_to_grow = true;
-      set_crash_texts();
-    }
+    presenter->set_state(TerminalState::window_size,
+                         {esc::resize_window(startup_columns, tall_rows),
+                          esc::resize_window(start_columns, start_rows), true});
+    set_crash_texts();
   }
 
   void draw() {
@@ -322,10 +314,7 @@ struct Console::Impl {
     if (handed_back) return;
     handed_back = true;
     ending = true;
-    if (presenter && !suspended) {
-      presenter->hand_back(screen);
-      send(size_back());
-    }
+    if (presenter && !suspended) presenter->hand_back(screen);
     signals::disarm_crash_restore();
     if (raw) raw->restore();
     signals::set_wake_input(-1, 0);

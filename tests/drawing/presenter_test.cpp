@@ -496,7 +496,7 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
       {"full",
        full_description(),
        {"\x1b[?7l", "\x1b[?1h\x1b=", "\x1b[?1049h", "\x1b[2 q", "\x1b[?25h"},
-       {"\x1b[m", "\x1b[?1049l", "\x1b[?7h", "\x1b[?1l\x1b>", "\x1b[2 q", "\x1b[?25h"}},
+       {"\x1b[m", "\x1b[?1049l", "\x1b[?1l\x1b>", "\x1b[?7h", "\x1b[?25h", "\x1b[2 q"}},
       {"console-like",
        console_like(),
        {"\x1b[?7l", "\x1b[H\x1b[2J", "\x1b[?25h\x1b[?8c"},
@@ -535,6 +535,35 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
       for (const terminal_test::Token& t : terminal_test::tokenize(all))
         EXPECT_TRUE(t.glyph || t.bytes.back() == 'H') << terminal_test::escaped(t.bytes);
     }
+  }
+}
+
+// xterm's own cnorm (CSI ? 12 l CSI ? 25 h) turns blinking off: the style the terminal
+// reported at start comes after it, so that a blinking bar is left blinking, by the hand-back,
+// a stop and the crash restore alike.
+TEST(Presenter, TheReportedCursorStyleSurvivesTheEntrysCnorm) {
+  const TerminalDescription xterm = read_description("xterm", nullptr);
+  ASSERT_NE(xterm.expand(Cap::cnorm).find("\x1b[?12l"), std::string::npos);
+  constexpr int blinking_bar = 5;
+  for (const char* end : {"hand-back", "stop", "crash"}) {
+    SCOPED_TRACE(end);
+    Rig rig(80, 43, xterm);
+    rig.vt.raw_feed("\x1b[5 q");  // what the user's terminal shows before the run
+    rig.presenter.cursor_style_found(blinking_bar);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.show_input_cursor(true);
+    rig.flush();
+    ASSERT_EQ(rig.vt.cursor_shape(), test::CursorLook::block);
+    if (std::string_view(end) == "crash")
+      rig.vt.raw_feed(rig.presenter.crash_restore(true));
+    else if (std::string_view(end) == "stop")
+      rig.presenter.suspend(s);
+    else
+      rig.presenter.hand_back(s);
+    EXPECT_EQ(rig.vt.cursor_shape(), test::CursorLook::bar);
+    EXPECT_TRUE(rig.vt.screen().cursor_blinks());
+    EXPECT_TRUE(rig.vt.cursor_visible());
   }
 }
 

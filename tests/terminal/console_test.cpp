@@ -203,9 +203,10 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   const std::size_t entered = pty.output.find(xterm_smcup);
   ASSERT_NE(entered, std::string::npos);
-  // The entry's own strings, in one write: the mode it set undone and its own cursor.
-  EXPECT_NE(pty.output.find("\x1b(B\x1b[m\x1b[?1049l\x1b[23;0;0t\x1b[?7h\x1b[?1l\x1b>"
-                            "\x1b[2 q\x1b[?12l\x1b[?25h\r",
+  // The entry's own strings, in one write: the states it set undone, the last set first, and
+  // its own cursor shape after cnorm.
+  EXPECT_NE(pty.output.find("\x1b(B\x1b[m\x1b[?1049l\x1b[23;0;0t\x1b[?1l\x1b>\x1b[?7h"
+                            "\x1b[?12l\x1b[?25h\x1b[2 q\r",
                             entered),
             std::string::npos);
 }
