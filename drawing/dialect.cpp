@@ -65,6 +65,15 @@ struct Look {
   bool blink = false;
 };
 
+// The last DECCKM in a mode string: whether it leaves the cursor keys in application mode.
+std::optional<bool> cursor_keys_in(std::string_view s) {
+  const std::size_t application = s.rfind(esc::cursor_keys_application);
+  const std::size_t normal = s.rfind(esc::cursor_keys_normal);
+  if (application == std::string_view::npos && normal == std::string_view::npos) return {};
+  if (normal == std::string_view::npos) return true;
+  return application != std::string_view::npos && application > normal;
+}
+
 }  // namespace
 
 std::string Dialect::clear_and_home() const {
@@ -115,6 +124,8 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(desc
   state(TerminalState::autowrap, autowrap_control && has(Cap::rmam),
         {str(Cap::rmam), str(Cap::smam), true});
   state(TerminalState::keypad, has(Cap::smkx), {str(Cap::smkx), str(Cap::rmkx), true});
+  cursor_keys_at_take = cursor_keys_in(str(Cap::smkx));
+  cursor_keys_at_end = cursor_keys_in(str(Cap::rmkx));
   // The alternate characters: made available (enacs, where the entry needs it) and left
   // again; the flushes leave them already, a crash in the middle of one may not.
   state(TerminalState::line_drawing, glyphs.uses_alternate(),

@@ -51,6 +51,10 @@ struct Dialect {
   // Every state the program may change on the terminal, with its bytes: the presenter's
   // undo list starts from it (nothing in effect).
   UndoList states;
+  // The cursor keys' mode (DECCKM) that the keypad's smkx and rmkx leave, where they set one:
+  // true for application keys (SS3 arrows).
+  std::optional<bool> cursor_keys_at_take;
+  std::optional<bool> cursor_keys_at_end;
 
   bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
   // The capability without parameters (and without padding).

@@ -158,8 +158,15 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
 
 void Presenter::take(Draw& d) {
   if (taken_) return;
+  const bool keypad_set = states_.in_effect(TerminalState::keypad);
   d.out += states_.set_at_take();
+  if (!keypad_set && states_.in_effect(TerminalState::keypad))
+    tell_cursor_keys(dialect_->cursor_keys_at_take);
   taken_ = true;
+}
+
+void Presenter::tell_cursor_keys(std::optional<bool> application) const {
+  if (application && tell_cursor_keys_) tell_cursor_keys_(*application);
 }
 
 void Presenter::set_state(TerminalState state, StateBytes bytes) {
@@ -495,7 +502,9 @@ void Presenter::hand_back(Screen& screen) {
     s.lines = w.lines();
     s.cursor = {w.row(), w.column()};
   }
+  const bool keypad_set = states_.in_effect(TerminalState::keypad);
   w.raw(states_.undo_all());
+  if (keypad_set) tell_cursor_keys(dialect_->cursor_keys_at_end);
   // The main screen's cursor comes back where it stood, perhaps after the prompt.
   if (left_alternate) w.cap(Cap::cr);
   taken_ = false;

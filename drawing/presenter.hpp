@@ -63,6 +63,11 @@ class Presenter {
   // The cursor style (DECSCUSR 0-6) the terminal showed at start, as it answered: every end
   // puts it back rather than the entry's Se.
   void cursor_style_found(int style);
+  // Told the cursor keys' mode (true: application) whenever the keypad's mode sets or undoes
+  // one: at the take, at every end and at the take after a resume.
+  void on_cursor_keys(std::function<void(bool application)> tell) {
+    tell_cursor_keys_ = std::move(tell);
+  }
   // A state set on the terminal now, by the program's own choice (the window asked to grow):
   // its bytes are written at once, and every end undoes it with the others.
   void set_state(TerminalState state, StateBytes bytes);
@@ -93,6 +98,7 @@ class Presenter {
 
   Surface& surface() { return place_ == Place::inline_main ? main_surface_ : screen_surface_; }
   void take(Draw& d);
+  void tell_cursor_keys(std::optional<bool> application) const;
   Place wanted_place(const Screen& screen) const;
   void switch_surface(Draw& d, const Screen& screen);
   // A character typed where the terminal's cursor stands, written as it is; false (and
@@ -115,7 +121,8 @@ class Presenter {
   std::unique_ptr<const Dialect> dialect_;
   PresenterOptions options_;
   Sink sink_;
-  UndoList states_;             // what the program has changed on the terminal
+  UndoList states_;  // what the program has changed on the terminal
+  std::function<void(bool)> tell_cursor_keys_;
   std::vector<int> differing_;  // the rows of a flush that differ from the terminal
   bool taken_ = false;          // the dialect's modes set
   bool alternate_ = false;      // the alternate screen entered

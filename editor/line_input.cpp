@@ -39,9 +39,9 @@ enum class Effect : std::uint8_t {
 enum class Mode : std::uint8_t { off, kept, toggled };
 
 constexpr std::uint8_t blank = 0x20;
-constexpr std::uint8_t dropped_code = 253;  // the keyboard's 253 never reaches the line
-constexpr std::uint8_t ctrl_backspace_code = 127;
 constexpr std::uint8_t zero_byte_code = 254;  // what a 0 byte of non-console input becomes
+constexpr std::uint8_t dropped_code = 253;    // the keyboard's 253 never reaches the line
+constexpr std::uint8_t ctrl_backspace_code = 127;
 constexpr std::size_t tab_width = 8;
 constexpr int function_keys = 12;
 
@@ -214,8 +214,11 @@ LineInput::Action input_byte(std::uint8_t code) {
 [[gnu::hot]] std::string LineInput::read_line() {
   begin();
   for (;;) {
-    if (!keys_.key_waiting()) settle();
+    // Nothing typed ahead: the keys so far are placed and the screen shown before the wait.
+    const bool will_wait = !keys_.key_waiting();
+    if (will_wait) settle();
     screen_.show_input_cursor(insert_);
+    if (will_wait) display_.show();
     std::optional<Key> key = keys_.wait_key();
     screen_.hide_cursor();
     if (!key) input_ended();

@@ -104,6 +104,7 @@ struct Console::Impl {
   EventLoop loop;
   StreamOutput standard_output{STDOUT_FILENO, loop, hand_back_patience};
   bool handed_back = false;
+  bool drawn = false;      // a frame has been drawn: a signal draws it again
   bool ending = false;     // the hand-back: output gives up on a terminal that takes nothing
   bool suspended = false;  // stopped by job control: the terminal is the shell's
   int columns = 0;
@@ -122,23 +123,36 @@ struct Console::Impl {
 
   void send(std::string_view bytes) {
     if (bytes.empty() || !output || output->gone()) return;
-    if (keyboard_keys) keyboard_keys->follow_output(bytes);
     if (ending)
       output->write_final(bytes, hand_back_patience);
     else
       output->write(bytes);
   }
 
-  // A signal served by the event loop: a resize is passed to the presenter, which draws
-  // everything again at the next flush; a termination signal ends the run.
+  // A signal served by the event loop: a resize is passed to the presenter, and what was
+  // shown is drawn again at once, as after a stop; a termination signal ends the run.
   EventLoop::Handlers signal_handlers() {
     return {[this] {
               if (!presenter) return;
               query_size();
               presenter->resize(columns, rows);
+              draw_again();
             },
-            [](int sig) { throw TerminationSignal{sig}; }, [this](int sig) { stop(sig); },
-            [this] { take_again(); }};
+            [](int sig) { throw TerminationSignal{sig}; },
+            [this](int sig) {
+              stop(sig);
+              draw_again();
+            },
+            [this] {
+              take_again();
+              draw_again();
+            }};
+  }
+
+  // After a signal, the screen as it was shown; nothing before the first frame, which the
+  // first wait draws (the size check waits before the form has any screen to show).
+  void draw_again() {
+    if (drawn) draw();
   }
 
   // Job control: the terminal is handed back as at an end, and the process stops.
@@ -193,13 +207,14 @@ struct Console::Impl {
 
   void draw() {
     if (!presenter || handed_back) return;
+    drawn = true;
     ask_terminal();
     presenter->flush(screen);
     signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr,
                                presenter->form_screen_shown());
   }
 
-  void flush() {
+  void show() {
     loop.serve_signals();
     draw();
   }
@@ -276,6 +291,12 @@ struct Console::Impl {
       output.emplace(tty.get(), loop);
       presenter = std::make_unique<Presenter>(description, options,
                                               [this](std::string_view b) { send(b); });
+      // The key decoder follows the cursor keys' mode that the keypad's mode sets.
+      presenter->on_cursor_keys([this](bool application) {
+        if (keyboard_keys)
+          keyboard_keys->set_cursor_keys(application ? CursorKeys::application
+                                                     : CursorKeys::normal);
+      });
       asks_to_resize = description.xterm_extensions;
       asks_cursor_style = presenter->sets_cursor_style() && xterm_family(description);
       start_columns = columns;
@@ -285,10 +306,9 @@ struct Console::Impl {
     }
     screen.set_size_check([this](int c, int r) { return size_check(c, r); });
     loop.set_handlers(signal_handlers());
-    const auto show = [this] { flush(); };
     if (stdin_console) {
-      auto keyboard_source = std::make_unique<TerminalKeySource>(
-          keyboard.get(), loop, show, entry.keys, names_putty(description.term));
+      auto keyboard_source = std::make_unique<TerminalKeySource>(keyboard.get(), loop, entry.keys,
+                                                                 names_putty(description.term));
       keyboard_keys = keyboard_source.get();
       keyboard_source->set_lf_enter(names_alacritty(description.term));
       keyboard_source->on_cursor_style([this](int style) {
@@ -306,7 +326,7 @@ struct Console::Impl {
       }
       keys = std::move(keyboard_source);
     } else {
-      keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop, show);
+      keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop);
     }
   }
 
@@ -359,15 +379,15 @@ int Console::terminal_rows() const {
 void Console::write_stdout(std::string_view bytes) {
   if (impl_->stdout_console && !impl_->handed_back) {
     impl_->screen.teletype(bytes);
-    impl_->flush();
+    impl_->show();
     return;
   }
   impl_->standard_output.write(bytes);
   impl_->loop.serve_signals();
 }
 
-void Console::flush() {
-  impl_->flush();
+void Console::show() {
+  impl_->show();
 }
 
 void Console::pause(std::chrono::milliseconds length) {

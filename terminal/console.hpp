@@ -9,11 +9,12 @@
 #include "charset/charset.hpp"
 #include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
+#include "screen/display.hpp"
 #include "screen/screen.hpp"
 
 namespace sqf {
 
-class Console : public StandardOutput {
+class Console : public StandardOutput, public Display {
  public:
   // Records the console facts, switches the keyboard's break setting off (raw mode),
   // installs the signal handling. The console is the terminal on standard output, else on
@@ -36,8 +37,8 @@ class Console : public StandardOutput {
   void write_stdout(std::string_view bytes) override;
   bool is_console() const override { return stdout_is_console(); }
 
-  // Shows the screen model on the terminal now.
-  void flush();
+  // Display: shows the screen model on the terminal now, serving the signals that came.
+  void show() override;
   // Waits that long in the event loop, serving signals on the way.
   void pause(std::chrono::milliseconds length);
   // Shows the final screen and restores the terminal exactly as found at start

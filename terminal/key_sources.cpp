@@ -8,7 +8,6 @@
 #include <csignal>
 #include <vector>
 
-#include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
 
 namespace sqf {
@@ -22,9 +21,9 @@ bool is_putty_answer(std::string_view params) {
 }
 }  // namespace
 
-TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void()> show,
-                                     std::span<const KeyString> keys, bool putty)
-    : fd_(fd), loop_(loop), show_(std::move(show)) {
+TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::span<const KeyString> keys,
+                                     bool putty)
+    : fd_(fd), loop_(loop) {
   decoder_.add_keys(keys);
   decoder_.set_putty(putty);
 }
@@ -50,22 +49,6 @@ void TerminalKeySource::take_answers() {
   feed({buffer_.data(), n});
   // A short read took everything that was there; a full one may have left more.
   drained_ = n < buffer_.size();
-}
-
-void TerminalKeySource::follow_modes(std::string_view bytes) {
-  // Forward, from one Esc to the next (a frame holds thousands of bytes and few Escs): the
-  // last DECCKM wins.
-  static_assert(esc::cursor_keys_application.substr(0, 4) == esc::cursor_keys_normal.substr(0, 4));
-  static_assert(esc::cursor_keys_application.size() == mode_bytes);
-  const std::string_view mode = esc::cursor_keys_application.substr(0, 4);  // CSI ? 1
-  std::optional<CursorKeys> last;
-  for (std::size_t at = bytes.find(mode); at != std::string_view::npos;
-       at = bytes.find(mode, at + 1)) {
-    const std::string_view found = bytes.substr(at, esc::cursor_keys_application.size());
-    if (found == esc::cursor_keys_application) last = CursorKeys::application;
-    if (found == esc::cursor_keys_normal) last = CursorKeys::normal;
-  }
-  if (last) decoder_.set_cursor_keys(*last);
 }
 
 [[gnu::hot]] bool TerminalKeySource::read_available(bool readable) {
@@ -131,7 +114,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
   just_looked_ = false;
   check_escape_timer();
   if (has_keys()) return take();
-  if (show_) show_();
+  // Whoever waits has shown the screen; a signal served on the way draws it again itself.
   while (!has_keys()) {
     if (ended_) {
       // The terminal has gone: a hang-up, whether or not its SIGHUP has arrived yet.
@@ -144,8 +127,6 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
         take_read(static_cast<std::size_t>(n));
       } else if (n == 0) {
         ended_ = true;
-      } else if (show_) {
-        show_();
       }
       check_escape_timer();
       continue;
@@ -157,8 +138,6 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
         read_available(true);
         break;
       case EventLoop::Woke::signal:
-        if (show_) show_();
-        break;
       case EventLoop::Woke::deadline:
         break;
     }
@@ -182,8 +161,7 @@ Key key_of_stream_byte(std::uint8_t byte) {
   return {KeyName::literal, byte};
 }
 
-StreamKeySource::StreamKeySource(int fd, EventLoop& loop, std::function<void()> show)
-    : fd_(fd), loop_(loop), show_(std::move(show)) {}
+StreamKeySource::StreamKeySource(int fd, EventLoop& loop) : fd_(fd), loop_(loop) {}
 
 void StreamKeySource::fill() {
   buffer_.resize(4096);
@@ -211,11 +189,7 @@ bool StreamKeySource::key_waiting() {
 std::optional<Key> StreamKeySource::wait_key() {
   if (next_ >= buffer_.size() && !ended_) {
     if (!readable_now(fd_)) {
-      if (show_) show_();
-      for (;;) {
-        const EventLoop::Woke woke = loop_.wait(fd_, std::nullopt);
-        if (woke == EventLoop::Woke::ready) break;
-        if (woke == EventLoop::Woke::signal && show_) show_();
+      while (loop_.wait(fd_, std::nullopt) != EventLoop::Woke::ready) {
       }
     }
     fill();

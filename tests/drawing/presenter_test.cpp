@@ -538,6 +538,39 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
   }
 }
 
+// The cursor keys' mode comes from the entry's smkx and rmkx, told when the take sets the
+// keypad's mode and when an end undoes it: never from the bytes of a frame.
+TEST(Presenter, TellsTheCursorKeysModeThatTheKeypadsModeSets) {
+  TerminalDescription keypad_only = full_description();
+  keypad_only.set(Cap::smkx, "\x1b=");
+  keypad_only.set(Cap::rmkx, "\x1b>");
+  const struct {
+    const char* name;
+    TerminalDescription description;
+    std::vector<bool> told;  // at the take, the stop, the take after it, the hand-back
+  } cases[] = {
+      {"xterm", read_description("xterm", nullptr), {true, false, true, false}},
+      {"keypad without DECCKM", keypad_only, {}},
+      {"no keypad mode", read_description("linux", nullptr), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(80, 43, c.description);
+    std::vector<bool> told;
+    rig.presenter.on_cursor_keys([&](bool application) { told.push_back(application); });
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    rig.flush();
+    s.print_line("\x1b[?1l written as glyphs");
+    rig.flush();
+    rig.presenter.suspend(s);
+    rig.presenter.resume();
+    rig.flush();
+    rig.presenter.hand_back(s);
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 // xterm's own cnorm (CSI ? 12 l CSI ? 25 h) turns blinking off: the style the terminal
 // reported at start comes after it, so that a blinking bar is left blinking, by the hand-back,
 // a stop and the crash restore alike.

@@ -244,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   EditorWatch watch(screen, keys, setup.full_checks);
   keys.on_wait = [&](std::size_t) { watch.on_wait(); };
   test::RecordingStdout out(screen);
-  LineInput input(screen, keys, out, [] { throw BreakExit{}; });
+  test::CountingDisplay display;
+  LineInput input(screen, keys, display, out, [] { throw BreakExit{}; });
 
   while (true) {
     watch.watch(&input);

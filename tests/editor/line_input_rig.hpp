@@ -86,12 +86,13 @@ struct Rig {
   Screen screen{80, 43};
   ScriptKeys keys;
   RecordingStdout out{screen};
+  test::CountingDisplay display;
   int breaks = 0;
   std::function<void()> on_break = [this] {
     ++breaks;
     throw BreakExit{};
   };
-  LineInput input{screen, keys, out, [this] { on_break(); }};
+  LineInput input{screen, keys, display, out, [this] { on_break(); }};
 };
 
 inline const std::string label = "Q? ";  // 3 columns: tab stops must not follow the screen

@@ -11,6 +11,7 @@
 #include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
 #include "keys/keys.hpp"
+#include "screen/display.hpp"
 #include "screen/screen.hpp"
 
 namespace sqf::test {
@@ -65,6 +66,16 @@ class ScriptKeys : public KeySource {
   std::size_t next_ = 0;
   bool pause_next_ = false;
   Key last_{};
+};
+
+// A display that counts how often it was asked to show the screen, and does `on_show`.
+struct CountingDisplay : Display {
+  void show() override {
+    ++shown;
+    if (on_show) on_show();
+  }
+  int shown = 0;
+  std::function<void()> on_show;
 };
 
 }  // namespace sqf::test

@@ -82,7 +82,7 @@ int tall_screen_result() {
   auto console = Console::open();
   try {
     console->screen().set_screen_size(80, 43);
-    console->flush();
+    console->show();
   } catch (const RuntimeError& e) {
     return e.number() == err::illegal_function_call ? 10 : 11;
   }
@@ -134,7 +134,7 @@ TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
     if ((raw.c_lflag & (ECHO | ICANON | ISIG)) != 0) return 3;
     console->screen().set_screen_size(80, 43);
     console->screen().print_line("hello");
-    console->flush();
+    console->show();
     console->hand_back();
     console->hand_back();
     return 0;
@@ -163,9 +163,9 @@ TEST(ConsoleOnPty, DeviceAttributesAreAskedOnceBeforeTheFirstFrameOnlyOfTheKeybo
       auto console = Console::open();
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("hello");
-      console->flush();
+      console->show();
       console->screen().print_line("again");
-      console->flush();
+      console->show();
       console->hand_back();
       return 0;
     });
@@ -192,7 +192,7 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   const int status = run_on_pty(pty, [] {
     auto console = open_console("xterm-256color");
     console->screen().set_screen_size(80, 43);
-    console->flush();
+    console->show();
     std::abort();
     return 0;
   });
@@ -218,7 +218,7 @@ TEST(ConsoleOnPty, CrashOnAnEntryWithoutAlternateScreenLeavesItCleared) {
     auto console = open_console("linux");
     console->screen().set_screen_size(80, 43);
     console->screen().print_line("form");
-    console->flush();
+    console->show();
     std::abort();
     return 0;
   });
@@ -263,6 +263,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {
         auto console = Console::open();
         console->screen().print_line("waiting");
         try {
+          console->show();  // as whoever waits does
           console->keys().wait_key();
         } catch (const TerminationSignal& s) {
           console->hand_back();
@@ -288,6 +289,7 @@ TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
         try {
+          console->show();  // as whoever waits does
           console->keys().wait_key();
         } catch (const TerminationSignal& s) {
           console->hand_back();
@@ -312,6 +314,7 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
         auto console = Console::open();
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("still here");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         return key && key->code == 3 ? 0 : 1;
       },
@@ -341,6 +344,7 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
         auto console = Console::open();
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         const bool blocking = (::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) == 0;
         return key && key->code == 'k' && blocking ? 0 : 1;
@@ -382,6 +386,7 @@ TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
         auto console = Console::open();
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         return key && key->code == 'q' ? 0 : 1;
       },
@@ -505,6 +510,7 @@ TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
       auto console = open_console("xterm-256color");
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("the form");
+      console->show();  // as whoever waits does
       const std::optional<Key> key = console->keys().wait_key();
       return key && key->code == 'q' ? 0 : 1;
     });
@@ -555,7 +561,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
       console->screen().set_screen_size(80, 43);
       for (int i = 0;; ++i) {
         console->screen().print_line(std::string(79, static_cast<char>('a' + i % 26)));
-        console->flush();
+        console->show();
       }
     } catch (const TerminationSignal& s) {
       console->hand_back();
