@@ -337,6 +337,11 @@ bool Presenter::too_small(const Screen& screen) const {
          (options_.columns < screen.columns() || options_.rows < screen.rows());
 }
 
+std::string too_small_text(int form_columns, int form_rows, int columns, int rows) {
+  return "the form needs " + std::to_string(form_columns) + " x " + std::to_string(form_rows) +
+         "; the terminal shows " + std::to_string(columns) + " x " + std::to_string(rows);
+}
+
 // One line, centred, says what the form needs and what the terminal shows; the model goes on
 // changing under it, and the form is drawn whole once the terminal is large enough again.
 void Presenter::show_too_small(Draw& d, Screen& screen) {
@@ -348,10 +353,9 @@ void Presenter::show_too_small(Draw& d, Screen& screen) {
   Surface& s = surface();
   const Geometry g = geometry(screen, false);
   Composer w(*dialect_, g, s.cursor, pen_, s.lines);
-  const std::string text = "The form needs " + std::to_string(screen.columns()) + " x " +
-                           std::to_string(screen.rows()) + "; the terminal shows " +
-                           std::to_string(options_.columns) + " x " +
-                           std::to_string(options_.rows) + ".";
+  std::string text =
+      too_small_text(screen.columns(), screen.rows(), options_.columns, options_.rows) + ".";
+  text[0] = 'T';
   if (text != notice_) {
     w.clear_screen();
     const auto width = std::min(text.size(), static_cast<std::size_t>(options_.columns));

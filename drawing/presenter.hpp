@@ -26,6 +26,11 @@ struct Dialect;
 struct Geometry;
 class Composer;
 
+// Why a terminal cannot show the form, in the words of the notice that a terminal made
+// smaller shows and of the refusal of the form's size: "the form needs 80 x 43; the terminal
+// shows 80 x 24".
+std::string too_small_text(int form_columns, int form_rows, int columns, int rows);
+
 // Draws the screen model on a terminal, writing only what differs from what it drew last,
 // in one call of the sink per flush. Where the terminal has an alternate screen, the
 // start-up size is shown inline from the line where the cursor stood at start and any other

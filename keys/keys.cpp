@@ -166,7 +166,7 @@ KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& key) const {
 // then sorted in once.
 void KeyDecoder::add_keys(std::span<const KeyString> keys) {
   const auto unsorted_overlap = [this](std::string_view bytes) {
-    return std::any_of(extra_.begin(), extra_.end(), [&](const Entry& e) {
+    return std::any_of(extra_.begin(), extra_.end(), [&](const KeyString& e) {
       return e.bytes.starts_with(bytes) || bytes.starts_with(e.bytes);
     });
   };
@@ -176,17 +176,17 @@ void KeyDecoder::add_keys(std::span<const KeyString> keys) {
     if (static_cast<unsigned char>(bytes[1]) >= 0x80 || is_answer(bytes)) continue;
     const bool keypad = k.key.name == KeyName::character && bytes.starts_with("\x1bO");
     const auto same = std::find_if(extra_.begin(), extra_.end(),
-                                   [&](const Entry& e) { return e.bytes == bytes; });
+                                   [&](const KeyString& e) { return e.bytes == bytes; });
     if (same != extra_.end()) {
       if (keypad) same->key = k.key;
     } else if (key_table::find_fixed(bytes).key) {
-      if (keypad) extra_.push_back({k.bytes, k.key});
+      if (keypad) extra_.push_back(k);
     } else if (!key_table::overlaps_fixed(bytes) && !unsorted_overlap(bytes)) {
-      extra_.push_back({k.bytes, k.key});
+      extra_.push_back(k);
     }
   }
   std::sort(extra_.begin(), extra_.end(),
-            [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+            [](const KeyString& a, const KeyString& b) { return a.bytes < b.bytes; });
 }
 
 void KeyDecoder::emit(Key k, std::vector<Key>& out) {

@@ -167,10 +167,6 @@ class KeyDecoder {
   }
 
  private:
-  struct Entry {
-    std::string bytes;
-    Key key;
-  };
   enum class Match : std::uint8_t { none, prefix, complete };
 
   Match lookup(std::string_view bytes, Key& key) const;
@@ -191,7 +187,7 @@ class KeyDecoder {
   // The terminal's own strings beyond the built-in table (a compile-time table in keys.cpp),
   // and the keypad strings whose meaning replaces the built-in one: sorted by bytes, and no
   // entry is a prefix of another or of a built-in sequence.
-  std::vector<Entry> extra_;
+  std::vector<KeyString> extra_;
   std::string partial_;  // the bytes of the sequence or UTF-8 character so far
   bool alt_ = false;     // an Esc came before `partial_` (or the next character)
   CursorKeys cursor_keys_ = CursorKeys::normal;

@@ -240,9 +240,7 @@ struct Console::Impl {
     if (!tall_enough())
       // Refused before the screen changes anything; the detail tells the sysop why.
       raise_error(err::illegal_function_call,
-                  "the terminal shows " + std::to_string(columns) + " x " + std::to_string(rows) +
-                      ", the form needs " + std::to_string(want_columns) + " x " +
-                      std::to_string(want_rows));
+                  too_small_text(want_columns, want_rows, columns, rows));
     return true;
   }
 

@@ -74,7 +74,8 @@ class TerminalKeySource : public KeySource {
   std::array<char, 1024> buffer_;  // a read's bytes; a fuller read is followed by another
 };
 
-// The key that a byte of standard input acts as, when standard input is not the keyboard.
+// The key that a byte of standard input acts as, when standard input is not the keyboard:
+// the one place where a 0 byte becomes code 254 (and 254 itself the bell).
 Key key_of_stream_byte(std::uint8_t byte);
 
 // Keys from standard input that is not the keyboard: one byte, one key.

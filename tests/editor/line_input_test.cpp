@@ -425,7 +425,7 @@ TEST(LineInput, StandardInputBytesAndItsEnd) {
                             .press({KeyName::literal, 253})
                             .press({KeyName::literal, 127})
                             .press({KeyName::bell})
-                            .press({KeyName::literal, 0})
+                            .press({KeyName::literal, 254})  // a piped 0 byte
                             .press({KeyName::literal, 255})
                             .press(ch(13));
   EXPECT_EQ(bytes.read(script), "\xfd\x7f\xfe\xff");
