@@ -1,7 +1,8 @@
 #pragma once
 // Composing one flush from the terminal's dialect: the bytes that take the terminal's cursor
-// and pen from cell to cell, and the operations with a fallback each (scroll a region, erase,
-// clear) that needs only cursor addressing, text and SGR 0.
+// and pen from cell to cell, and the operations: erasing and clearing with a fallback that
+// needs only cursor addressing, text and SGR 0; scrolling where the terminal can (else the
+// caller draws the rows again).
 
 #include <optional>
 #include <string>

@@ -62,8 +62,6 @@ class Presenter {
   bool form_screen_shown() const {
     return place_ == Place::alternate_screen || (place_ == Place::main_screen && !startup_grid_);
   }
-  int terminal_columns() const { return options_.columns; }
-  int terminal_rows() const { return options_.rows; }
 
   // The cursor style (DECSCUSR 0-6) the terminal showed at start, as it answered: every end
   // puts it back rather than the entry's Se.

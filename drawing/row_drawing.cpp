@@ -182,8 +182,7 @@ void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> wan
               RowShown& shown) {
   const int width = g.drawable_columns;
   const int p = first_difference(want, shown, width);
-  // A shift moves the terminal's whole line: only where it ends with the grid, and not on
-  // the bottom row of a terminal whose last cell cannot be written.
+  // A shift moves the terminal's whole line: only where it ends with the grid.
   // One differing cell costs less drawn in place than any shift, which writes a sequence and
   // at least the cell it brings in (a character typed at the end of a line).
   const auto second_difference = [&] {

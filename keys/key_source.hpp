@@ -18,8 +18,6 @@ class KeySource {
   virtual std::optional<Key> wait_key() = 0;
   // Drops every key typed ahead.
   virtual void discard_typeahead() = 0;
-  // Whether keys come from the keyboard (else from standard input as bytes).
-  virtual bool is_keyboard() const = 0;
 };
 
 }  // namespace sqf

@@ -15,7 +15,7 @@
 namespace sqf {
 
 enum class KeyName : std::uint8_t {
-  character,   // `code` holds a CP437 code typed at the keyboard (control codes included)
+  character,   // `code` holds a CP437 code: typed, or a control byte of piped input
   literal,     // `code` is a byte read from standard input that is not the console
   unmappable,  // a typed character that code page 437 lacks (answered with the bell)
   bell,        // a byte of non-console input that only sounds the bell (254)
@@ -184,7 +184,7 @@ class KeyDecoder {
   void start_utf8(std::uint8_t byte);
   void feed_utf8(std::uint8_t byte, std::vector<Key>& out);
 
-  // The terminal's own strings beyond the built-in table (a compile-time table in keys.cpp),
+  // The terminal's own strings beyond the built-in table (a compile-time table in key_table.cpp),
   // and the keypad strings whose meaning replaces the built-in one: sorted by bytes, and no
   // entry is a prefix of another or of a built-in sequence.
   std::vector<KeyString> extra_;

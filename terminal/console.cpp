@@ -364,15 +364,6 @@ bool Console::stdin_is_console() const {
 bool Console::stdout_is_console() const {
   return impl_->stdout_console;
 }
-bool Console::has_terminal() const {
-  return static_cast<bool>(impl_->presenter);
-}
-int Console::terminal_columns() const {
-  return impl_->columns;
-}
-int Console::terminal_rows() const {
-  return impl_->rows;
-}
 
 void Console::write_stdout(std::string_view bytes) {
   if (impl_->stdout_console && !impl_->handed_back) {

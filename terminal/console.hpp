@@ -27,10 +27,6 @@ class Console : public StandardOutput, public Display {
   KeySource& keys();
   bool stdin_is_console() const;   // standard input is the keyboard
   bool stdout_is_console() const;  // standard output is the screen
-  bool has_terminal() const;
-  // Columns and rows of the terminal, for messages ("the terminal shows 80 x 24").
-  int terminal_columns() const;
-  int terminal_rows() const;
 
   // StandardOutput: while standard output is the console, the bytes are shown through the
   // screen model at the cursor and flushed at once; otherwise they go to it raw.

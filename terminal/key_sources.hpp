@@ -26,7 +26,6 @@ class TerminalKeySource : public KeySource {
   bool key_waiting() override;
   std::optional<Key> wait_key() override;
   void discard_typeahead() override;
-  bool is_keyboard() const override { return true; }
   // The cursor keys' mode the terminal has been set to (by the keypad's mode, at the take
   // and every end): it decides which of PuTTY's arrow forms carries Ctrl.
   void set_cursor_keys(CursorKeys mode) { decoder_.set_cursor_keys(mode); }
@@ -85,7 +84,6 @@ class StreamKeySource : public KeySource {
   bool key_waiting() override;
   std::optional<Key> wait_key() override;
   void discard_typeahead() override;
-  bool is_keyboard() const override { return false; }
 
  private:
   void fill();

@@ -61,10 +61,6 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
   return found;
 }
 
-TerminalDescription read_description(const char* term, const char* colorterm) {
-  return read_entry(term, colorterm).description;
-}
-
 bool names_putty(std::string_view term) {
   return term.find("putty") != std::string_view::npos;
 }

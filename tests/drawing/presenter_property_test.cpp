@@ -7,6 +7,7 @@
 #include <random>
 
 #include "drawing/presenter_session.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf {
 namespace {
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, PresenterProperty,
 TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
   // The database's entries, not the built-in description: ncurses-term must be installed.
   for (const std::string& name : terminal_test::entry_names())
-    EXPECT_FALSE(read_description(name.c_str(), nullptr).built_in) << name;
+    EXPECT_FALSE(read_entry(name.c_str(), nullptr).description.built_in) << name;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "drawing/emulated_terminal.hpp"
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf::terminal_test {
 
@@ -30,7 +31,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
   static const std::vector<SessionDescription> all = [] {
     std::vector<SessionDescription> out;
     for (const std::string& name : entry_names()) {
-      TerminalDescription d = read_description(name.c_str(), nullptr);
+      TerminalDescription d = read_entry(name.c_str(), nullptr).description;
       out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
     }
     for (auto& [name, d] : hand_made_descriptions())
@@ -39,7 +40,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     // line drawing of xterm (G0 designation) and of the Linux console (G1 by SO and SI),
     // and without any, as stand-ins.
     const auto with_charset = [&](const char* entry, const char* name, Charset set) {
-      TerminalDescription d = read_description(entry, nullptr);
+      TerminalDescription d = read_entry(entry, nullptr).description;
       d.charset = std::move(set);
       out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
     };

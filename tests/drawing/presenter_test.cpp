@@ -12,6 +12,7 @@
 #include "drawing/emulated_terminal.hpp"
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf {
 namespace {
@@ -373,7 +374,7 @@ TEST(Presenter, ControlCodesAreGlyphsNeverControls) {
 // Character sets
 
 TerminalDescription with_charset(const char* entry, Charset set) {
-  TerminalDescription d = read_description(entry, nullptr);
+  TerminalDescription d = read_entry(entry, nullptr).description;
   d.charset = std::move(set);
   return d;
 }
@@ -441,7 +442,7 @@ TEST(PresenterCharsets, InAnEightBitSetLinesComeFromTheEntryAndTheRestFromTheSet
       EXPECT_LT(out.find(c.enable), out.find(c.lines));
     }
     // A crash in the middle of a run of lines leaves the terminal in its own set.
-    const std::string rmacs = read_description(c.entry, nullptr).expand(Cap::rmacs);
+    const std::string rmacs = read_entry(c.entry, nullptr).description.expand(Cap::rmacs);
     EXPECT_NE(rig.presenter.crash_restore(true).find(rmacs), std::string::npos);
   }
 }
@@ -549,9 +550,9 @@ TEST(Presenter, TellsTheCursorKeysModeThatTheKeypadsModeSets) {
     TerminalDescription description;
     std::vector<bool> told;  // at the take, the stop, the take after it, the hand-back
   } cases[] = {
-      {"xterm", read_description("xterm", nullptr), {true, false, true, false}},
+      {"xterm", read_entry("xterm", nullptr).description, {true, false, true, false}},
       {"keypad without DECCKM", keypad_only, {}},
-      {"no keypad mode", read_description("linux", nullptr), {}},
+      {"no keypad mode", read_entry("linux", nullptr).description, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -575,7 +576,7 @@ TEST(Presenter, TellsTheCursorKeysModeThatTheKeypadsModeSets) {
 // reported at start comes after it, so that a blinking bar is left blinking, by the hand-back,
 // a stop and the crash restore alike.
 TEST(Presenter, TheReportedCursorStyleSurvivesTheEntrysCnorm) {
-  const TerminalDescription xterm = read_description("xterm", nullptr);
+  const TerminalDescription xterm = read_entry("xterm", nullptr).description;
   ASSERT_NE(xterm.expand(Cap::cnorm).find("\x1b[?12l"), std::string::npos);
   constexpr int blinking_bar = 5;
   for (const char* end : {"hand-back", "stop", "crash"}) {

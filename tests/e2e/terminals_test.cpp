@@ -8,6 +8,7 @@
 #include "e2e/form_script.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/description.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf::e2e {
 namespace {
@@ -24,7 +25,7 @@ FormRun::Setup under(const Entry& e) {
 // Every sequence of the run's output is one the entry holds, but for the console's questions
 // to the terminal (the device attributes), which no entry names.
 ::testing::AssertionResult only_the_entrys_sequences(const Session& s, const char* term) {
-  const terminal_test::HeldSequences held(term != nullptr ? read_description(term, nullptr)
+  const terminal_test::HeldSequences held(term != nullptr ? read_entry(term, nullptr).description
                                                           : conservative_ansi(""));
   const std::string& out = s.output();
   for (const terminal_test::Token& t : terminal_test::tokenize(out)) {

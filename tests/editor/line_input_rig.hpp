@@ -59,7 +59,7 @@ struct BreakExit {};
 
 // A screen of 80 x 43 (viewport rows 1-42), a key script and standard output on the screen.
 struct Rig {
-  explicit Rig(bool keyboard = true) : keys(screen, keyboard) {}
+  Rig() : keys(screen) {}
 
   std::string read(const Script& script) {
     keys.load(script);

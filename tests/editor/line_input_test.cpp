@@ -391,7 +391,7 @@ TEST(LineInput, CtrlZIsRefusedWithTheBellHoweverItComes) {
     ASSERT_EQ(keys.size(), 1u);
     for (bool insert : {false, true}) {
       SCOPED_TRACE(insert ? "insert mode" : "overwrite mode");
-      Rig r(c.keyboard);
+      Rig r;
       r.screen.print_text(label);
       Script script = typed("ab").press(left);
       if (insert) script.press(ins);
@@ -407,7 +407,7 @@ TEST(LineInput, CtrlZIsRefusedWithTheBellHoweverItComes) {
 }
 
 TEST(LineInput, StandardInputBytesAndItsEnd) {
-  Rig r(false);
+  Rig r;
   r.keys.load(Script().type("abc", KeyName::literal).press(ch(13)).press(ch(10)));
   r.keys.load(Script().type("def", KeyName::literal));
   EXPECT_EQ(r.input.read_line(), "abc");
@@ -420,7 +420,7 @@ TEST(LineInput, StandardInputBytesAndItsEnd) {
   EXPECT_EQ(r.row_text(2, 1, 4), "def ");
   EXPECT_EQ(r.cursor(), std::make_pair(2, 4));
 
-  Rig bytes(false);
+  Rig bytes;
   const Script script = Script()
                             .press({KeyName::literal, 253})
                             .press({KeyName::literal, 127})

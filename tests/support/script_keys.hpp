@@ -36,9 +36,9 @@ Script keystrokes(std::string_view bytes);
 
 class ScriptKeys : public KeySource {
  public:
-  explicit ScriptKeys(const Script& script, bool keyboard = true);
+  explicit ScriptKeys(const Script& script);
   // Also keeps the screen as it stands at every wait with no key typed ahead.
-  ScriptKeys(const Screen& screen, bool keyboard);
+  explicit ScriptKeys(const Screen& screen);
 
   // Appends a script; a pause at the end of the previous one holds back its first key.
   void load(const Script& script);
@@ -47,7 +47,6 @@ class ScriptKeys : public KeySource {
   std::optional<Key> wait_key() override;
   // Drops the keys typed ahead: those before the next pause.
   void discard_typeahead() override;
-  bool is_keyboard() const override { return keyboard_; }
 
   std::size_t taken() const { return next_; }
   bool exhausted() const { return next_ == steps_.size(); }
@@ -61,7 +60,6 @@ class ScriptKeys : public KeySource {
 
  private:
   const Screen* screen_ = nullptr;
-  bool keyboard_;
   std::vector<ScriptStep> steps_;
   std::size_t next_ = 0;
   bool pause_next_ = false;

@@ -22,6 +22,7 @@
 
 #include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
+#include "io/write_all.hpp"
 #include "pty_pair.hpp"
 #include "terminal/console.hpp"
 #include "terminal/output.hpp"

@@ -19,6 +19,7 @@
 
 #include "drawing/presenter.hpp"
 #include "editor/line_input.hpp"
+#include "io/write_all.hpp"
 #include "pty_pair.hpp"
 #include "screen/screen.hpp"
 #include "support/recording_stdout.hpp"

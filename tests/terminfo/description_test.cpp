@@ -11,6 +11,7 @@
 #include "support/files.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/description.hpp"
+#include "terminfo/entry.hpp"
 #include "terminfo/parameters.hpp"
 #include "terminfo/terminfo.hpp"
 
@@ -127,7 +128,7 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
 }
 
 TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
-  const TerminalDescription linux_console = read_description("linux", nullptr);
+  const TerminalDescription linux_console = read_entry("linux", nullptr).description;
   EXPECT_FALSE(linux_console.built_in);
   EXPECT_EQ(linux_console.colours, 8);
   EXPECT_TRUE(linux_console.background_erase);
@@ -138,25 +139,25 @@ TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
   EXPECT_EQ(linux_console.expand(Cap::cvvis), "\x1b[?25h\x1b[?8c");
   EXPECT_EQ(linux_console.expand(Cap::dl, {3}), "\x1b[3M");
 
-  const TerminalDescription xterm = read_description("xterm-256color", nullptr);
+  const TerminalDescription xterm = read_entry("xterm-256color", nullptr).description;
   EXPECT_EQ(xterm.colours, 256);
   EXPECT_TRUE(xterm.xterm_extensions);
   EXPECT_EQ(xterm.expand(Cap::Se), "\x1b[2 q");
   EXPECT_EQ(xterm.expand(Cap::Ss, {4}), "\x1b[4 q");
   EXPECT_FALSE(xterm.true_colour);
-  EXPECT_EQ(read_description("konsole", nullptr).expand(Cap::smcup),
+  EXPECT_EQ(read_entry("konsole", nullptr).description.expand(Cap::smcup),
             "\x1b"
             "7\x1b[?47h");
   // The padding of vt220's sgr never reaches the bytes.
-  EXPECT_EQ(read_description("vt220", nullptr).expand(Cap::sgr0), "\x1b[m\x1b(B");
+  EXPECT_EQ(read_entry("vt220", nullptr).description.expand(Cap::sgr0), "\x1b[m\x1b(B");
 }
 
 TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
   for (const char* value : {"truecolor", "24bit"})
-    EXPECT_TRUE(read_description("xterm-256color", value).true_colour) << value;
-  EXPECT_FALSE(read_description("xterm-256color", "yes").true_colour);
-  EXPECT_FALSE(read_description("vt220", "truecolor").true_colour);
-  EXPECT_TRUE(read_description("xterm-direct", nullptr).direct_colour);
+    EXPECT_TRUE(read_entry("xterm-256color", value).description.true_colour) << value;
+  EXPECT_FALSE(read_entry("xterm-256color", "yes").description.true_colour);
+  EXPECT_FALSE(read_entry("vt220", "truecolor").description.true_colour);
+  EXPECT_TRUE(read_entry("xterm-direct", nullptr).description.direct_colour);
 }
 
 TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
@@ -164,9 +165,9 @@ TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
     return d.built_in && d.can_place_cursor() && d.has(Cap::csr) && !d.has(Cap::smcup) &&
            !d.has(Cap::ich) && !d.has(Cap::indn) && !d.has(Cap::Ss) && d.colours == 8;
   };
-  EXPECT_TRUE(built_in(read_description(nullptr, nullptr)));
-  EXPECT_TRUE(built_in(read_description("", nullptr)));
-  EXPECT_TRUE(built_in(read_description("no-such-terminal-sqf", nullptr)));
+  EXPECT_TRUE(built_in(read_entry(nullptr, nullptr).description));
+  EXPECT_TRUE(built_in(read_entry("", nullptr).description));
+  EXPECT_TRUE(built_in(read_entry("no-such-terminal-sqf", nullptr).description));
 
   // In a TERMINFO folder of its own: an entry compiled there is read, one that is garbage
   // gives the built-in description.
@@ -178,8 +179,8 @@ TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
     ASSERT_TRUE(terminfo.compiled());
     std::filesystem::create_directories(terminfo.path() / "s");
     test::write_file(terminfo.path() / "s" / "sqf-garbage", "this is no compiled terminfo entry");
-    valid = read_description("sqf-valid", nullptr);
-    garbage = read_description("sqf-garbage", nullptr);
+    valid = read_entry("sqf-valid", nullptr).description;
+    garbage = read_entry("sqf-garbage", nullptr).description;
   }
   EXPECT_FALSE(valid.built_in);
   EXPECT_FALSE(valid.has(Cap::csr));
@@ -188,7 +189,7 @@ TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
 }
 
 TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
-  const TerminalDescription dumb = read_description("dumb", nullptr);
+  const TerminalDescription dumb = read_entry("dumb", nullptr).description;
   EXPECT_FALSE(dumb.built_in);
   EXPECT_FALSE(dumb.can_place_cursor());
   EXPECT_EQ(dumb.refusal(), "the terminal (TERM=dumb) cannot place the cursor");
@@ -206,8 +207,8 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
         "sqf-overlong|cup and dch too long,\n\tcup=\\E[%i%p1%5000d;%p2%dH, dch=\\E[%p1%.5000dP, "
         "dch1=\\E[P,\n");
     ASSERT_TRUE(terminfo.compiled());
-    hardcopy = read_description("sqf-paper", nullptr);
-    overlong = read_description("sqf-overlong", nullptr);
+    hardcopy = read_entry("sqf-paper", nullptr).description;
+    overlong = read_entry("sqf-overlong", nullptr).description;
   }
   EXPECT_FALSE(hardcopy.built_in);
   EXPECT_FALSE(hardcopy.can_place_cursor());
