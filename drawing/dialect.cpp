@@ -164,19 +164,19 @@ std::optional<std::string> Dialect::repeated(Cap one, Cap many, int n) const {
 
 namespace {
 
-Look look_of(const Dialect& t, std::uint8_t attribute) {
+Look look_of(const Dialect& dialect, std::uint8_t attribute) {
   const int fg = foreground_of(attribute);
   const int bg = background_of(attribute);
   Look look;
-  look.blink = blink_of(attribute) && t.has(Cap::blink) && t.attributes;
-  switch (t.colours) {
+  look.blink = blink_of(attribute) && dialect.has(Cap::blink) && dialect.attributes;
+  switch (dialect.colours) {
     case ColourModel::none:
-      look.bold = fg >= 8 && t.has(Cap::bold) && t.attributes;
+      look.bold = fg >= 8 && dialect.has(Cap::bold) && dialect.attributes;
       break;
     case ColourModel::eight:
       look.fg = terminal_index[static_cast<std::size_t>(fg & 7)];
       look.bg = terminal_index[static_cast<std::size_t>(bg)];
-      look.bold = fg >= 8 && t.has(Cap::bold);
+      look.bold = fg >= 8 && dialect.has(Cap::bold);
       break;
     case ColourModel::sixteen:
       look.fg = (fg >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(fg & 7)];
@@ -191,9 +191,9 @@ Look look_of(const Dialect& t, std::uint8_t attribute) {
   return look;
 }
 
-std::string colour_bytes(const Dialect& t, bool foreground, int value) {
-  if (t.colours != ColourModel::rgb_sgr)
-    return t.param(foreground ? Cap::setaf : Cap::setab, value);
+std::string colour_bytes(const Dialect& dialect, bool foreground, int value) {
+  if (dialect.colours != ColourModel::rgb_sgr)
+    return dialect.param(foreground ? Cap::setaf : Cap::setab, value);
   return esc::rgb_colour(foreground, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 

@@ -66,7 +66,7 @@ void Presenter::note_changes(Screen& screen) {
 }
 
 Geometry Presenter::geometry(const Screen& screen, bool inline_mode) const {
-  const Dialect& t = *dialect_;
+  const Dialect& dialect = *dialect_;
   return Geometry{options_.columns,
                   options_.rows,
                   screen.columns(),
@@ -74,7 +74,7 @@ Geometry Presenter::geometry(const Screen& screen, bool inline_mode) const {
                   std::min(screen.columns(), options_.columns),
                   inline_mode,
                   options_.newline_adds_cr,
-                  t.description.auto_margins && !t.autowrap_control};
+                  dialect.description.auto_margins && !dialect.autowrap_control};
 }
 
 namespace {
@@ -94,8 +94,8 @@ int last_shown_row(const Screen& screen) {
 // A scroll of the print viewport: the rows that moved up by `n` are scrolled on the terminal
 // too, rather than drawn again. Only on the form's own screen, where rows are absolute.
 // Returns whether it scrolled.
-bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, const Screen& screen,
-                     const std::vector<int>& differing) {
+bool scroll_viewport(Composer& frame, const Geometry& g, Presenter::Surface& s,
+                     const Screen& screen, const std::vector<int>& differing) {
   const int top = screen.viewport_top();
   const int bottom = screen.viewport_bottom();
   if (g.inline_mode || bottom > g.term_rows || bottom - top < 2) return false;
@@ -139,7 +139,7 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
         ++saved;
     if (saved > best_saved) best_saved = saved, best_n = n;
   }
-  if (best_n == 0 || !w.scroll_up(top, bottom, best_n)) return false;
+  if (best_n == 0 || !frame.scroll_up(top, bottom, best_n)) return false;
   const auto row_begin = [&](int r) {
     return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r - 1) * width);
   };
@@ -156,13 +156,13 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
 
 }  // namespace
 
-void Presenter::take(Draw& d) {
-  if (taken_) return;
+void Presenter::set_states(Draw& d) {
+  if (states_set_) return;
   const bool keypad_set = states_.in_effect(TerminalState::keypad);
   d.out += states_.set_at_take();
   if (!keypad_set && states_.in_effect(TerminalState::keypad))
     tell_cursor_keys(dialect_->cursor_keys_at_take);
-  taken_ = true;
+  states_set_ = true;
 }
 
 void Presenter::tell_cursor_keys(std::optional<bool> application) const {
@@ -175,10 +175,10 @@ void Presenter::set_state(TerminalState state, StateBytes bytes) {
 }
 
 Presenter::Place Presenter::wanted_place(const Screen& screen) const {
-  const Dialect& t = *dialect_;
+  const Dialect& dialect = *dialect_;
   const bool startup = is_startup_size(screen);
-  if (startup && t.inline_possible) return Place::inline_main;
-  if (!startup && t.alternate) return Place::alternate_screen;
+  if (startup && dialect.inline_possible) return Place::inline_main;
+  if (!startup && dialect.alternate) return Place::alternate_screen;
   return Place::main_screen;
 }
 
@@ -211,22 +211,22 @@ void Presenter::switch_surface(Draw& d, const Screen& screen) {
   place_ = want;
 }
 
-void Presenter::show_cursor(Composer& w, bool show, bool insert) {
-  const Dialect& t = *dialect_;
+void Presenter::show_cursor(Composer& frame, bool show, bool insert) {
+  const Dialect& dialect = *dialect_;
   const auto visibility = [&](bool shown) {
     if (cursor_shown_ == shown) return;
     const Cap c = shown ? Cap::cnorm : Cap::civis;
-    if (t.has(c)) {
-      w.cap(c);
+    if (dialect.has(c)) {
+      frame.cap(c);
       states_.note_set(TerminalState::cursor_visibility);
     }
     cursor_shown_ = shown;
   };
-  switch (t.shapes) {
+  switch (dialect.shapes) {
     case ShapeControl::ss:
       // Steady block for insert, steady underline for overwrite.
       if (show && cursor_insert_ != insert) {
-        w.raw(t.param(Cap::Ss, insert ? 2 : 4));
+        frame.raw(dialect.param(Cap::Ss, insert ? 2 : 4));
         cursor_insert_ = insert;
         states_.note_set(TerminalState::cursor_shape);
         states_.note_set(TerminalState::cursor_visibility);
@@ -236,7 +236,7 @@ void Presenter::show_cursor(Composer& w, bool show, bool insert) {
     case ShapeControl::console_modes:
       // The console's very visible cursor is its block; its normal one the underline.
       if (show && (cursor_shown_ != true || cursor_insert_ != insert)) {
-        w.cap(insert ? Cap::cvvis : Cap::cnorm);
+        frame.cap(insert ? Cap::cvvis : Cap::cnorm);
         states_.note_set(TerminalState::cursor_visibility);
         cursor_shown_ = true;
         cursor_insert_ = insert;
@@ -249,8 +249,8 @@ void Presenter::show_cursor(Composer& w, bool show, bool insert) {
   }
 }
 
-Presenter::Surface& Presenter::take_surface(Draw& d, const Screen& screen) {
-  take(d);
+Presenter::Surface& Presenter::prepare_surface(Draw& d, const Screen& screen) {
+  set_states(d);
   switch_surface(d, screen);
   if (full_redraw_) {
     if (place_ != Place::inline_main)
@@ -295,7 +295,7 @@ void Presenter::find_differing_rows(const Surface& s, const Geometry& g, const S
 }
 
 // Draws the differing rows over the surface's own cells; returns how many.
-int Presenter::draw_differing_rows(Composer& w, const Geometry& g, Surface& s,
+int Presenter::draw_differing_rows(Composer& frame, const Geometry& g, Surface& s,
                                    const Screen& screen) {
   const std::span<const Cell> cells = screen.cells();
   const auto width = static_cast<std::size_t>(s.columns);
@@ -304,20 +304,21 @@ int Presenter::draw_differing_rows(Composer& w, const Geometry& g, Surface& s,
     const auto tail = static_cast<std::size_t>(r - 1);
     RowShown shown{std::span(s.cells).subspan(begin, width),
                    std::span(s.known).subspan(begin, width), s.tail_dirty[tail]};
-    draw_row(w, g, r, cells.subspan(begin, width), shown);
+    draw_row(frame, g, r, cells.subspan(begin, width), shown);
     s.tail_dirty[tail] = shown.tail_dirty;
   }
   return static_cast<int>(differing_.size());
 }
 
 // The cursor: where the model shows it, in its shape; hidden when the model hides it.
-void Presenter::place_cursor(Composer& w, const Geometry& g, const Screen& screen) {
+void Presenter::place_cursor(Composer& frame, const Geometry& g, const Screen& screen) {
   const CursorView view = screen.cursor_view();
-  const bool reachable = !g.inline_mode ? view.row <= options_.rows
-                                        : view.row >= std::max(1, w.lines() - options_.rows + 1);
+  const bool reachable = !g.inline_mode
+                             ? view.row <= options_.rows
+                             : view.row >= std::max(1, frame.lines() - options_.rows + 1);
   const bool show = view.shown && reachable;
-  if (show) w.move_to(view.row, std::min(view.column, g.drawable_columns));
-  show_cursor(w, show, view.insert);
+  if (show) frame.move_to(view.row, std::min(view.column, g.drawable_columns));
+  show_cursor(frame, show, view.insert);
 }
 
 bool Presenter::sets_cursor_style() const {
@@ -345,30 +346,30 @@ std::string too_small_text(int form_columns, int form_rows, int columns, int row
 // One line, centred, says what the form needs and what the terminal shows; the model goes on
 // changing under it, and the form is drawn whole once the terminal is large enough again.
 void Presenter::show_too_small(Draw& d, Screen& screen) {
-  take(d);
+  set_states(d);
   switch_surface(d, screen);
   note_changes(screen);
   full_redraw_ = true;
   settled_ = false;
   Surface& s = surface();
   const Geometry g = geometry(screen, false);
-  Composer w(*dialect_, g, s.cursor, pen_, s.lines);
+  Composer frame(*dialect_, g, s.cursor, pen_, s.lines);
   std::string text =
       too_small_text(screen.columns(), screen.rows(), options_.columns, options_.rows) + ".";
   text[0] = 'T';
   if (text != notice_) {
-    w.clear_screen();
+    frame.clear_screen();
     const auto width = std::min(text.size(), static_cast<std::size_t>(options_.columns));
-    w.move_to((options_.rows + 1) / 2, (options_.columns - static_cast<int>(width)) / 2 + 1);
-    w.raw(std::string_view(text).substr(0, width));
-    w.cursor_unknown();
+    frame.move_to((options_.rows + 1) / 2, (options_.columns - static_cast<int>(width)) / 2 + 1);
+    frame.raw(std::string_view(text).substr(0, width));
+    frame.cursor_unknown();
     notice_ = text;
   }
-  for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
-  show_cursor(w, false, false);
-  d.out += w.out;
-  pen_ = w.pen();
-  s.cursor = {w.row(), w.column()};
+  for (int bells = screen.take_bells(); bells > 0; --bells) frame.cap(Cap::bel);
+  show_cursor(frame, false, false);
+  d.out += frame.out;
+  pen_ = frame.pen();
+  s.cursor = {frame.row(), frame.column()};
 }
 
 void Presenter::compose(Draw& d, Screen& screen) {
@@ -377,37 +378,37 @@ void Presenter::compose(Draw& d, Screen& screen) {
     return;
   }
   notice_.clear();
-  Surface& s = take_surface(d, screen);
+  Surface& s = prepare_surface(d, screen);
   note_changes(screen);
   const bool absolute = place_ != Place::inline_main;
   Geometry g = geometry(screen, !absolute);
-  Composer w(*dialect_, g, s.cursor, pen_, s.lines);
+  Composer frame(*dialect_, g, s.cursor, pen_, s.lines);
   if (clear_first_) {
-    w.clear_screen();
+    frame.clear_screen();
     forget(s, false);
     clear_first_ = false;
   }
   const int last_row = last_row_to_draw(screen, s, g);
   find_differing_rows(s, g, screen, last_row);
-  if (scroll_viewport(w, g, s, screen, differing_)) {
+  if (scroll_viewport(frame, g, s, screen, differing_)) {
     d.rows_drawn += 2;
     find_differing_rows(s, g, screen, last_row);
   }
-  d.rows_drawn += draw_differing_rows(w, g, s, screen);
+  d.rows_drawn += draw_differing_rows(frame, g, s, screen);
   for (int r = g.first_reachable; r <= last_row; ++r)
     s.pending[static_cast<std::size_t>(r - 1)] = 0;
-  w.normal_characters();
-  for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
-  place_cursor(w, g, screen);
+  frame.normal_characters();
+  for (int bells = screen.take_bells(); bells > 0; --bells) frame.cap(Cap::bel);
+  place_cursor(frame, g, screen);
 
-  d.out += w.out;
-  pen_ = w.pen();
-  s.lines = w.lines();
-  s.cursor = {w.row(), w.column()};
+  d.out += frame.out;
+  pen_ = frame.pen();
+  s.lines = frame.lines();
+  s.cursor = {frame.row(), frame.column()};
   // The place follows from the size, so it stays right while the size does.
   settled_ = absolute && wanted_place(screen) == place_ &&
              std::ranges::none_of(s.pending, [](char p) { return p != 0; }) &&
-             std::ranges::none_of(s.tail_dirty, [](bool t) { return t; });
+             std::ranges::none_of(s.tail_dirty, [](bool dirty) { return dirty; });
 }
 
 // Most flushes follow one typed character: the model changed one cell, where the terminal's
@@ -415,7 +416,8 @@ void Presenter::compose(Draw& d, Screen& screen) {
 // found without looking at any row. Anything else, however small, is composed.
 [[gnu::hot]] bool Presenter::echo(Screen& screen) {
   const std::optional<std::size_t> only = screen.only_changed_cell();
-  if (!only || !settled_ || !taken_ || full_redraw_ || clear_first_ || screen.bells_waiting() > 0)
+  if (!only || !settled_ || !states_set_ || full_redraw_ || clear_first_ ||
+      screen.bells_waiting() > 0)
     return false;
   if (place_ != Place::main_screen && place_ != Place::alternate_screen) return false;
   Surface& s = screen_surface_;
@@ -455,8 +457,8 @@ void Presenter::compose(Draw& d, Screen& screen) {
   Draw d;
   compose(d, screen);
   if (d.out.empty()) return;
-  const Dialect& t = *dialect_;
-  if (d.rows_drawn > 1 && t.sync) {
+  const Dialect& dialect = *dialect_;
+  if (d.rows_drawn > 1 && dialect.sync) {
     d.out.insert(0, states_.set(TerminalState::synchronized_output));
     d.out += states_.undo(TerminalState::synchronized_output);
   }
@@ -464,11 +466,11 @@ void Presenter::compose(Draw& d, Screen& screen) {
 }
 
 void Presenter::hand_back(Screen& screen) {
-  const Dialect& t = *dialect_;
+  const Dialect& dialect = *dialect_;
   Draw d;
   const bool drawable = is_startup_size(screen);
   if (drawable) compose(d, screen);
-  if (!taken_) {
+  if (!states_set_) {
     // The terminal was never drawn on; the window may have been asked to grow.
     if (const std::string undo = states_.undo_all(); !undo.empty()) sink_(undo);
     return;
@@ -477,17 +479,17 @@ void Presenter::hand_back(Screen& screen) {
   const bool left_alternate = alternate_;
   Surface& s = surface();
   const Geometry g = geometry(screen, inline_mode);
-  Composer w(t, g, s.cursor, pen_, s.lines);
-  w.pen_reset();
+  Composer frame(dialect, g, s.cursor, pen_, s.lines);
+  frame.pen_reset();
   if (alternate_) {
     alternate_ = false;
     place_ = Place::none;
   } else if (!drawable) {
     // The form had the main screen: it is left cleared, the cursor at the top-left.
     if (place_ == Place::main_screen)
-      w.clear_screen();
+      frame.clear_screen();
     else
-      w.cap(Cap::cr);
+      frame.cap(Cap::cr);
     place_ = Place::none;
   } else {
     // The shell's prompt goes on the first row below what stays on the screen.
@@ -495,37 +497,37 @@ void Presenter::hand_back(Screen& screen) {
     const int below_cursor = screen.cursor_row() + (screen.cursor_column() > 1 ? 1 : 0);
     const int target = std::max(last_shown_row(screen) + 1, view.shown ? below_cursor : 1);
     if (inline_mode) {
-      w.move_to(target, 1);
-      w.erase_to_line_end();
+      frame.move_to(target, 1);
+      frame.erase_to_line_end();
     } else {
       // Below the terminal's last row the screen scrolls.
       const int last = std::min(target, options_.rows);
-      w.move_to(last, 1);
-      for (int r = last; r < target; ++r) w.raw(t.str(Cap::cr) + t.str(Cap::ind));
+      frame.move_to(last, 1);
+      for (int r = last; r < target; ++r) frame.raw(dialect.str(Cap::cr) + dialect.str(Cap::ind));
     }
-    s.lines = w.lines();
-    s.cursor = {w.row(), w.column()};
+    s.lines = frame.lines();
+    s.cursor = {frame.row(), frame.column()};
   }
   const bool keypad_set = states_.in_effect(TerminalState::keypad);
-  w.raw(states_.undo_all());
+  frame.raw(states_.undo_all());
   if (keypad_set) tell_cursor_keys(dialect_->cursor_keys_at_end);
   // The main screen's cursor comes back where it stood, perhaps after the prompt.
-  if (left_alternate) w.cap(Cap::cr);
-  taken_ = false;
+  if (left_alternate) frame.cap(Cap::cr);
+  states_set_ = false;
   pen_ = {Pen::terminal_default, 0};
   cursor_shown_.reset();
   cursor_insert_.reset();
-  d.out += w.out;
+  d.out += frame.out;
   sink_(d.out);
 }
 
 std::string Presenter::crash_restore(bool form_screen) const {
-  const Dialect& t = *dialect_;
-  const bool cleared = form_screen && !t.alternate;
-  std::string s = t.str(Cap::sgr0);
-  if (cleared) s += t.clear_and_home();
+  const Dialect& dialect = *dialect_;
+  const bool cleared = form_screen && !dialect.alternate;
+  std::string s = dialect.str(Cap::sgr0);
+  if (cleared) s += dialect.clear_and_home();
   s += states_.undo_every(form_screen);
-  if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);
+  if (!cleared) s += dialect.str(Cap::cr) + dialect.str(Cap::ind);
   return s;
 }
 
@@ -540,7 +542,7 @@ void Presenter::resume() {
     main_surface_ = Surface{};
   } else {
     // Stopped without a word: whatever ran meanwhile may have changed every mode.
-    taken_ = false;
+    states_set_ = false;
     states_.forget_take();
     pen_ = {};
     cursor_shown_.reset();

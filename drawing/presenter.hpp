@@ -100,7 +100,7 @@ class Presenter {
   enum class Place : std::uint8_t { none, inline_main, main_screen, alternate_screen };
 
   Surface& surface() { return place_ == Place::inline_main ? main_surface_ : screen_surface_; }
-  void take(Draw& d);
+  void set_states(Draw& d);
   void tell_cursor_keys(std::optional<bool> application) const;
   Place wanted_place(const Screen& screen) const;
   void switch_surface(Draw& d, const Screen& screen);
@@ -110,16 +110,16 @@ class Presenter {
   // A frame, in steps: the place and its surface, the rows to look at, those that differ,
   // a scroll that spares some, the rows drawn, the bells and the cursor.
   void compose(Draw& d, Screen& screen);
-  Surface& take_surface(Draw& d, const Screen& screen);
+  Surface& prepare_surface(Draw& d, const Screen& screen);
   int last_row_to_draw(const Screen& screen, const Surface& s, Geometry& g) const;
   void find_differing_rows(const Surface& s, const Geometry& g, const Screen& screen, int last_row);
-  int draw_differing_rows(Composer& w, const Geometry& g, Surface& s, const Screen& screen);
-  void place_cursor(Composer& w, const Geometry& g, const Screen& screen);
+  int draw_differing_rows(Composer& frame, const Geometry& g, Surface& s, const Screen& screen);
+  void place_cursor(Composer& frame, const Geometry& g, const Screen& screen);
   void ensure_grid(Surface& s, const Screen& screen);
   // Takes the rows the model marks changed into every surface of the model's size.
   void note_changes(Screen& screen);
   Geometry geometry(const Screen& screen, bool inline_mode) const;
-  void show_cursor(Composer& w, bool show, bool insert);
+  void show_cursor(Composer& frame, bool show, bool insert);
 
   std::unique_ptr<const Dialect> dialect_;
   PresenterOptions options_;
@@ -127,7 +127,7 @@ class Presenter {
   UndoList states_;  // what the program has changed on the terminal
   std::function<void(bool)> tell_cursor_keys_;
   std::vector<int> differing_;  // the rows of a flush that differ from the terminal
-  bool taken_ = false;          // the dialect's modes set
+  bool states_set_ = false;     // the dialect's modes set
   bool alternate_ = false;      // the alternate screen entered
   bool clear_first_ = false;    // the form's screen must be cleared before drawing
   bool full_redraw_ = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Every state the program changes on the terminal, as one list of {set, undo} pairs: the take
-// sets its states in the list's order, and every end, a stop and the crash restore undo what
+// Every state the program changes on the terminal, as one list of {set, undo} pairs: taking
+// the terminal sets its states in the list's order, and every end, a stop and the crash restore undo what
 // is in effect in the reverse order, as a stack. Adding a state is one entry here and one
 // line where the dialect gives its bytes.
 
@@ -27,7 +27,7 @@ inline constexpr std::size_t terminal_state_count = 8;
 struct StateBytes {
   std::string set;       // empty where the drawing writes its own (a shape, the visibility)
   std::string undo;      // empty: the terminal does not have the state
-  bool at_take = false;  // set when the program takes the terminal, and again at a resume
+  bool at_take = false;  // set when the presenter takes the terminal, and again at a resume
 };
 
 class UndoList {

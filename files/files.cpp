@@ -293,7 +293,7 @@ std::string resolve_name(std::string_view name) {
   return tidy_path(folded);
 }
 
-struct Files::Entry {
+struct Files::OpenFile {
   std::string name;  // the resolved name: the file's identity
   Descriptor file;
   off_t write_position = 0;  // where the next block goes
@@ -335,9 +335,9 @@ void Files::open_append(std::string_view name, int number) {
   if (is_open_name(full_name)) raise_error(err::file_already_open, full_name + " is open");
 
   Claimed claimed = open_claimed(full_name);
-  std::unique_ptr<Entry> entry;
+  std::unique_ptr<OpenFile> entry;
   try {
-    entry = std::make_unique<Entry>();
+    entry = std::make_unique<OpenFile>();
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory, full_name);
   }
@@ -350,27 +350,27 @@ void Files::open_append(std::string_view name, int number) {
   table_[number] = std::move(entry);
 }
 
-Files::Entry& Files::open_entry(int number) {
+Files::OpenFile& Files::open_file(int number) {
   if (!is_open(number)) raise_error(err::bad_file_name_or_number, number_detail(number));
   return *table_[number];
 }
 
 void Files::write_text(int number, std::string_view text) {
-  put(open_entry(number), text);
+  put(open_file(number), text);
 }
 
 void Files::write_line(int number, std::string_view text) {
-  Entry& entry = open_entry(number);
+  OpenFile& entry = open_file(number);
   put(entry, text);
   put(entry, line_end);
 }
 
 bool Files::at_line_start(int number) {
-  const Entry& entry = open_entry(number);
+  const OpenFile& entry = open_file(number);
   return std::string_view(entry.last_two.data(), entry.last_two.size()) == line_end;
 }
 
-void Files::put(Entry& entry, std::string_view bytes) {
+void Files::put(OpenFile& entry, std::string_view bytes) {
   if (bytes.size() >= 2) {
     std::copy_n(bytes.end() - 2, 2, entry.last_two.begin());
   } else if (!bytes.empty()) {
@@ -385,7 +385,7 @@ void Files::put(Entry& entry, std::string_view bytes) {
   }
 }
 
-void Files::write_block(Entry& entry) {
+void Files::write_block(OpenFile& entry) {
   entry.written = true;
   const int failure =
       write_all(entry.file.get(), {entry.buffer.data(), entry.count}, entry.write_position).error;
@@ -409,7 +409,7 @@ void Files::write_block(Entry& entry) {
 void Files::close_number(int number) {
   if (!is_open(number)) return;
   // The entry leaves the table first, so a failure below still frees the number.
-  const std::unique_ptr<Entry> entry = std::move(table_[number]);
+  const std::unique_ptr<OpenFile> entry = std::move(table_[number]);
   const int fd = entry->file.get();
   if (int failure =
           write_all(fd, {entry->buffer.data(), entry->count}, entry->write_position).error)
@@ -423,7 +423,7 @@ void Files::close_number(int number) {
 
 void Files::abandon(int number) {
   if (!is_open(number)) return;
-  const std::unique_ptr<Entry> entry = std::move(table_[number]);
+  const std::unique_ptr<OpenFile> entry = std::move(table_[number]);
   const std::string& name = entry->name;
   // What is still buffered never reaches the file.
   if (entry->created) {

@@ -144,7 +144,7 @@ struct Console::Impl {
               draw_again();
             },
             [this] {
-              take_again();
+              resume_terminal();
               draw_again();
             }};
   }
@@ -164,13 +164,13 @@ struct Console::Impl {
       suspended = true;
     }
     signals::stop_now(sig);
-    take_again();
+    resume_terminal();
     signals::take_continue();  // the SIGCONT that woke us has been answered
   }
 
   // Running again (also after a SIGSTOP, which no one can catch): raw mode, the modes the
   // form set and a full repaint at the next flush, once the job is in the foreground.
-  void take_again() {
+  void resume_terminal() {
     if (handed_back) return;
     while (tty && !in_foreground(tty.get())) signals::stop_now(SIGTTOU);
     if (raw) raw->resume();

@@ -31,13 +31,13 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::span<const Ke
 [[gnu::hot]] void TerminalKeySource::feed(std::string_view bytes) {
   for (char byte : bytes) {
     decoder_.feed(static_cast<std::uint8_t>(byte), queue_);
-    if (decoder_.answered()) take_answers();
+    if (decoder_.answered()) act_on_answers();
   }
   // The time matters only to a sequence left unfinished (the Esc timeout).
   if (!bytes.empty() && decoder_.timed()) last_byte_ = Clock::now();
 }
 
-void TerminalKeySource::take_answers() {
+void TerminalKeySource::act_on_answers() {
   // The keys after PuTTY's answer are PuTTY's, also those of the same read.
   if (const auto answer = decoder_.take_answer(); answer && is_putty_answer(*answer))
     decoder_.set_putty(true);
@@ -45,7 +45,7 @@ void TerminalKeySource::take_answers() {
     on_cursor_style_(*style);
 }
 
-[[gnu::hot]] void TerminalKeySource::take_read(std::size_t n) {
+[[gnu::hot]] void TerminalKeySource::decode_read(std::size_t n) {
   feed({buffer_.data(), n});
   // A short read took everything that was there; a full one may have left more.
   drained_ = n < buffer_.size();
@@ -61,7 +61,7 @@ void TerminalKeySource::take_answers() {
       ended_ = true;
       return false;
     }
-    take_read(static_cast<std::size_t>(n));
+    decode_read(static_cast<std::size_t>(n));
     if (drained_) break;
     readable = false;
   }
@@ -90,7 +90,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
   decoder_.timeout(queue_);
 }
 
-[[gnu::hot]] std::optional<Key> TerminalKeySource::take() {
+[[gnu::hot]] std::optional<Key> TerminalKeySource::next_key() {
   const Key key = queue_[next_++];
   // Taken to the end: the same storage serves the next keys, with nothing allocated.
   if (next_ == queue_.size()) queue_.clear(), next_ = 0;
@@ -113,7 +113,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
   if (!just_looked_) read_available();
   just_looked_ = false;
   check_escape_timer();
-  if (has_keys()) return take();
+  if (has_keys()) return next_key();
   // Whoever waits has shown the screen; a signal served on the way draws it again itself.
   while (!has_keys()) {
     if (ended_) {
@@ -124,7 +124,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
     if (sleeps_in_read_ && !decoder_.timed()) {
       const ssize_t n = loop_.read_or_signal(fd_, buffer_);
       if (n > 0) {
-        take_read(static_cast<std::size_t>(n));
+        decode_read(static_cast<std::size_t>(n));
       } else if (n == 0) {
         ended_ = true;
       }
@@ -143,7 +143,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
     }
     check_escape_timer();
   }
-  return take();
+  return next_key();
 }
 
 void TerminalKeySource::discard_typeahead() {

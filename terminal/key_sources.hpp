@@ -50,11 +50,11 @@ class TerminalKeySource : public KeySource {
   bool read_available(bool readable = false);
   void feed(std::string_view bytes);
   // Decodes the `n` bytes a read has just put in buffer_.
-  void take_read(std::size_t n);
+  void decode_read(std::size_t n);
   void check_escape_timer();
   std::chrono::steady_clock::time_point timer_deadline() const;
-  std::optional<Key> take();
-  void take_answers();
+  std::optional<Key> next_key();
+  void act_on_answers();
 
   int fd_;
   EventLoop& loop_;
