@@ -5,13 +5,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "charset/charset.hpp"
 #include "editor/line_input.hpp"
+#include "errors/system_errors.hpp"
 #include "files/files.hpp"
+#include "form/application_file.hpp"
 #include "form/driver.hpp"
 #include "form/settings.hpp"
 #include "io/write_all.hpp"
@@ -57,9 +60,22 @@ void open_closed_standard_descriptors() {
   }
 }
 
-// Nothing is left to tell about a standard output or error that takes nothing.
+// Nothing is left to tell about a standard error that takes nothing.
 void write_text(int fd, std::string_view text) {
   static_cast<void>(sqf::write_all(fd, text));
+}
+
+// The answer to --help or --version: status 0 once standard output has taken it whole,
+// else the error status with a note on standard error.
+int answer_on_stdout(std::string_view text, std::string_view what) {
+  const sqf::WriteOutcome written = sqf::write_all(STDOUT_FILENO, text);
+  if (written) return 0;
+  write_text(STDERR_FILENO, "sqf-app: " +
+                                std::string(sqf::error_message(
+                                    sqf::error_for_errno(written.error, sqf::Doing::writing))) +
+                                ": standard output did not take the " + std::string(what) + " (" +
+                                std::strerror(written.error) + ")\n");
+  return sqf::exit_status::error;
 }
 
 // Refuses the command line with a usage message on standard error.
@@ -89,21 +105,21 @@ CommandLine read_command_line(int argc, char** argv) {
       const std::string_view name = arg.substr(charset_option.size());
       const auto option = sqf::parse_charset_option(name);
       if (!option)
-        return {usage_error("unknown character set '" + std::string(name) +
+        return {usage_error("unknown character set '" + sqf::visible_controls(name) +
                             "' (--charset takes utf-8, cp437 or locale)"),
                 line.charset};
       line.charset = *option;
     } else {
-      return {usage_error("unknown argument '" + std::string(arg) + "'"), line.charset};
+      return {usage_error("unknown argument '" + sqf::visible_controls(arg) + "'"), line.charset};
     }
   }
   if (answer == "--help") {
-    write_text(STDOUT_FILENO, std::string(usage_line) + std::string(help) +
-                                  std::string(sqf::settings::readme) + "\n");
-    line.answered = 0;
+    line.answered = answer_on_stdout(
+        std::string(usage_line) + std::string(help) + std::string(sqf::settings::readme) + "\n",
+        "help");
   } else if (answer == "--version") {
-    write_text(STDOUT_FILENO, "sqf-app " + std::string(sqf::settings::version) + "\n");
-    line.answered = 0;
+    line.answered =
+        answer_on_stdout("sqf-app " + std::string(sqf::settings::version) + "\n", "version");
   }
   return line;
 }
@@ -113,13 +129,17 @@ CommandLine read_command_line(int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace sqf;
   open_closed_standard_descriptors();
+  // A write to a pipe nobody reads (standard output or error, to the end) fails like any
+  // other write: the run still closes its files, restores the terminal and sets its status.
+  std::signal(SIGPIPE, SIG_IGN);
   const CommandLine line = read_command_line(argc, argv);
   if (line.answered) return *line.answered;
   std::unique_ptr<Console> console = Console::open(line.charset);
   Screen& screen = console->screen();
   Files files;
+  form::Progress progress;
   ErrorTrap trap(ErrorTrap::World{
-      .close_files = [&] { files.close_files(); },
+      .close_files = [&] { form::close_files_at_end(files, progress); },
       .console_both_ways =
           [&] { return console->stdin_is_console() && console->stdout_is_console(); },
       .end_pause =
@@ -138,17 +158,22 @@ int main(int argc, char** argv) {
   // The install's folders come from the build, per program: the tests' copy looks in the
   // build tree, so that an installed copy never stands in for a title image they took away.
   form::Services services{
-      screen, input, files, trap, {SQF_DATA_FOLDER, SQF_DATA_FOLDER_FROM_PROGRAM}};
+      screen, input, files, trap, {SQF_DATA_FOLDER, SQF_DATA_FOLDER_FROM_PROGRAM}, progress};
 
   const ProgramEnd end = trap.run([&] { form::run_form(services); });
   console->hand_back();
-  if (!trap.note().empty()) {
-    write_text(STDERR_FILENO, trap.note() + "\n");
-  }
-  if (end.signal != 0) {
+  // What ended the run, then what it left in the application file.
+  std::string notes;
+  if (!trap.note().empty()) notes += trap.note() + "\n";
+  if (const std::string note = progress.end_note(trap.noted_error() == err::input_past_end);
+      !note.empty())
+    notes += note + "\n";
+  write_text(STDERR_FILENO, notes);
+  const int signal = end.signal != 0 ? end.signal : console->unserved_termination();
+  if (signal != 0) {
     console.reset();
-    std::signal(end.signal, SIG_DFL);
-    std::raise(end.signal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
   }
   return end.status;
 }

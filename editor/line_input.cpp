@@ -221,6 +221,11 @@ LineInput::Action input_byte(std::uint8_t code) {
     std::optional<Key> key = keys_.wait_key();
     screen_.hide_cursor();
     if (!key) input_ended();
+    had_key_ = true;
+    // An LF right after the CR that ended the last answer is a CR LF line end.
+    if (key->name == KeyName::character && key->code == '\n' && key->mods == 0 && line_started_)
+      lf_in_line_ = true;
+    line_started_ = true;
     if (act(action_for(*key))) return std::move(edit_line_);
   }
 }
@@ -232,6 +237,8 @@ void LineInput::begin() {
   insert_ = false;
   group_.clear();
   refused_ = false;
+  lf_in_line_ = false;
+  line_started_ = false;
   // A row filled to the right edge: the line starts at column 1 of the next row.
   if (screen_.pending_wrap()) {
     put(blank);
@@ -474,9 +481,17 @@ void LineInput::input_ended() {
   settle();
   move_to(edit_line_.size());
   screen_.follow_cursor_flag();
-  // Answers piped with LF line ends are the likely cause: say what ends an answer.
-  raise_error(err::input_past_end,
-              "standard input ended before the CR that ends an answer (LF alone ends none)");
+  // Says what the input held: nothing, part of an answer (LF line ends are the likely cause
+  // where an LF is in it: say what ends an answer), or whole answers only.
+  if (!had_key_) raise_error(err::input_past_end, "standard input held no input at all");
+  if (lf_in_line_)
+    raise_error(err::input_past_end,
+                "standard input ended inside an answer, before the CR that ends it (LF alone "
+                "ends none)");
+  if (!edit_line_.empty())
+    raise_error(err::input_past_end,
+                "standard input ended inside an answer, before the CR that ends it");
+  raise_error(err::input_past_end, "standard input ended after the CR of the last answer given");
 }
 
 }  // namespace sqf

@@ -80,6 +80,9 @@ class LineInput {
   bool insert_ = false;           // typing mode: insert, else overwrite
   std::string group_;             // ordinary characters typed but not yet placed
   bool refused_ = false;          // characters typed ahead were refused: a bell is owed
+  bool had_key_ = false;          // a key has come since the start: the input was not empty
+  bool line_started_ = false;     // a key has come since the line began
+  bool lf_in_line_ = false;       // an LF came from standard input inside the line
   int start_row_ = 1;             // the cell of index 0; moves up when the viewport scrolls
   int start_column_ = 1;
 };

@@ -80,4 +80,10 @@ struct TerminationSignal {
 // The message of an error number; "Unprintable error" for a number without one.
 std::string_view error_message(int number);
 
+// `bytes` (a name: a folder, a file, TERM, a locale or character set, a terminal's answer)
+// fit for a message on a terminal: every control byte as \xHH (C0, DEL, the C1 controls
+// whether raw or UTF-8-encoded, and any byte outside a well-formed UTF-8 character), and the
+// backslash as \\, so that a name can neither drive the terminal nor pass for another.
+std::string visible_controls(std::string_view bytes);
+
 }  // namespace sqf

@@ -36,7 +36,8 @@ class Driver {
         screen_(services.screen),
         input_(services.input),
         trap_(services.trap),
-        file_(services.files) {}
+        progress_(services.progress),
+        file_(services.files, services.progress) {}
 
   [[noreturn]] void run() {
     Services& services = services_;
@@ -93,7 +94,7 @@ class Driver {
       if (question.section != section) continue;
       file_.write_label(question);
       const std::string answer = ask(question);
-      if (question.required && answer.empty()) abandon_exit();
+      if (question.required && answer.empty()) abandon_exit(question);
       file_.write_answer(answer);
     }
   }
@@ -109,11 +110,13 @@ class Driver {
   }
 
   void pause() {
+    progress_.pausing();
     draw(pause_prompt);
     input_.read_line();  // any text is accepted and ignored
   }
 
   std::string ask(const Question& question) {
+    progress_.asking(question);
     draw(question.label);
     screen_.set_colour(light_grey);
     return input_.read_line();
@@ -135,8 +138,8 @@ class Driver {
     trap_.end_program();
   }
 
-  [[noreturn]] void abandon_exit() {
-    file_.discard();
+  [[noreturn]] void abandon_exit(const Question& left_empty) {
+    file_.discard(left_empty);
     screen_.set_screen_size(standard_size.columns, standard_size.rows);
     screen_.clear_screen();
     trap_.end_program(exit_status::abandoned);
@@ -161,6 +164,7 @@ class Driver {
   Screen& screen_;
   LineInput& input_;
   ErrorTrap& trap_;
+  Progress& progress_;
   ApplicationFile file_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "editor/line_input.hpp"
 #include "files/files.hpp"
+#include "form/progress.hpp"
 #include "image/title_path.hpp"
 #include "program/program_end.hpp"
 #include "screen/screen.hpp"
@@ -20,6 +21,7 @@ struct Services {
   Files& files;
   ErrorTrap& trap;
   TitleFolders title_folders;  // where the title image is installed
+  Progress& progress;          // what the run has left in the application file
 };
 
 // Runs the form from its first step to one of its exits; every exit ends the program.

@@ -27,11 +27,13 @@ void ErrorTrap::set_error_trap(std::function<void()> handler) {
 void ErrorTrap::remember(const RuntimeError& error) {
   current_error_ = error.number();
   if (!note_.empty()) return;
+  noted_error_ = error.number();
   note_ = "sqf-app: ";
   note_ += error_message(error.number());
   if (!error.detail().empty()) {
     note_ += ": ";
-    note_ += error.detail();
+    // The detail names folders, files, TERM, locales: none may reach the terminal raw.
+    note_ += visible_controls(error.detail());
   }
 }
 

@@ -66,6 +66,8 @@ class ErrorTrap {
   int current_error() const { return current_error_; }
   // One line for the sysop naming the first error that ended the run ("" if none).
   const std::string& note() const { return note_; }
+  // The number of the error that note() names (0 if none).
+  int noted_error() const { return noted_error_; }
 
   // The fatal report's bytes for an error.
   static std::string fatal_report_text(const RuntimeError& error);
@@ -82,6 +84,7 @@ class ErrorTrap {
   int signal_ = 0;
   int status_ = exit_status::completed;
   std::string note_;
+  int noted_error_ = 0;
 };
 
 // The end pause: "Press any key to return to DOS-", a short wait (`wait`, where the program

@@ -104,9 +104,10 @@ struct Console::Impl {
   EventLoop loop;
   StreamOutput standard_output{STDOUT_FILENO, loop, hand_back_patience};
   bool handed_back = false;
-  bool drawn = false;      // a frame has been drawn: a signal draws it again
-  bool ending = false;     // the hand-back: output gives up on a terminal that takes nothing
-  bool suspended = false;  // stopped by job control: the terminal is the shell's
+  bool drawn = false;       // a frame has been drawn: a signal draws it again
+  int unserved_signal = 0;  // the termination signal that came too late to be served
+  bool ending = false;      // the hand-back: output gives up on a terminal that takes nothing
+  bool suspended = false;   // stopped by job control: the terminal is the shell's
   int columns = 0;
   int rows = 0;
 
@@ -267,7 +268,6 @@ struct Console::Impl {
   }
 
   void start(CharsetOption charset) {
-    signals::install();
     open_terminal();
     // The terminal's description, read once; one that cannot show the form leaves the
     // terminal untouched, and the size check refuses the form's screen.
@@ -279,6 +279,11 @@ struct Console::Impl {
       description.charset =
           choose_charset(charset, acsc_is_cp437(description.acsc), locale_codeset());
     if (tty && !description.can_place_cursor()) refusal = description.refusal();
+    // Until here nothing has changed on the terminal and no file is open, so a termination
+    // or stop signal keeps its default action: the reads above (the entry, the locale, the
+    // character set's modules) may block on a FIFO or a slow file system, where a handler
+    // that only sets a flag would never be looked at.
+    signals::install();
     if (tty && refusal.empty()) {
       if (std::optional<RawMode> entered = RawMode::enter(tty.get()))
         raw.emplace(std::move(*entered));
@@ -336,6 +341,9 @@ struct Console::Impl {
     signals::disarm_crash_restore();
     if (raw) raw->restore();
     signals::set_wake_input(-1, 0);
+    // A termination signal that came while nothing waited (an abandon's take-back of the
+    // file, the end's close) is not dropped: the run ends by it after the hand-back.
+    if (const int sig = signals::take_termination()) unserved_signal = sig;
     signals::uninstall();
   }
 };
@@ -385,6 +393,10 @@ void Console::pause(std::chrono::milliseconds length) {
 
 void Console::hand_back() {
   impl_->hand_back();
+}
+
+int Console::unserved_termination() const {
+  return impl_->unserved_signal;
 }
 
 }  // namespace sqf

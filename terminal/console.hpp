@@ -40,6 +40,9 @@ class Console : public StandardOutput, public Display {
   // Shows the final screen and restores the terminal exactly as found at start
   // (termios, main screen, autowrap, cursor shape and visibility). Idempotent.
   void hand_back();
+  // The termination signal that arrived before the hand-back without being served (no wait
+  // came after it), else 0: the caller ends by it once it has told what it has to tell.
+  int unserved_termination() const;
 
   struct Impl;
 

@@ -264,7 +264,7 @@ TEST_P(E2eAbandon, LeavesTheFileAsFound) {
     s.send("\r");
   }
   ASSERT_TRUE(run.ended_with(Exit::with_status(3))) << s.stderr_text();
-  EXPECT_EQ(s.stderr_text(), "");
+  EXPECT_EQ(s.stderr_text(), abandoned_note(c.empty_at));
   if (c.found) {
     EXPECT_EQ(run.application_file(), *c.found);
   } else {

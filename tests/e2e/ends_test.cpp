@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cctype>
+#include <cstdlib>
 
 #include "e2e/form_script.hpp"
 
@@ -47,7 +48,7 @@ TEST(E2eBreak, CtrlCAtAQuestionKeepsTheFileAndWaitsForAKey) {
   EXPECT_TRUE(rows_blank(s, 1, 43));
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 2));
-  EXPECT_EQ(s.stderr_text(), "");
+  EXPECT_EQ(s.stderr_text(), unfinished_note(2));
 }
 
 TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
@@ -65,6 +66,7 @@ TEST(E2eBreak, CtrlCAtThePauseKeepsTheWholeApplication) {
   EXPECT_TRUE(rows_blank(s, 1, 43));  // no completion message
   EXPECT_EQ(s.output().find("has been completed"), std::string::npos);
   EXPECT_TRUE(run.termios_as_found());
+  EXPECT_EQ(s.stderr_text(), stopped_at_pause_note);
 }
 
 TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
@@ -105,6 +107,11 @@ TEST(E2eDiskFull, DuringAnAnswerTheFileKeepsWhatFitAndTheErrorExitRuns) {
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(rows_blank(s, 2, 43));
   EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Disk full")) << s.stderr_text();
+  // The failed write lost the buffered bytes: the count is an upper bound.
+  EXPECT_TRUE(s.stderr_text().ends_with(
+      "\nsqf-app: SQF-APP.APP now ends with an unfinished application (at most its first "
+      "answer: a failed write lost the rest); take it out before sending the file\n"))
+      << s.stderr_text();
   EXPECT_EQ(s.output().find("Software"), std::string::npos);
   EXPECT_EQ(s.output().find(press_any_key), std::string::npos);
   EXPECT_TRUE(run.termios_as_found());
@@ -158,36 +165,46 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
   EXPECT_TRUE(run.termios_as_found());
 }
 
+// Standard input that runs out before the form is done: the error exit, a note on what the
+// input held, and one on where it ended and what the file holds.
 struct ShortInput {
   const char* name;
-  bool terminal;              // the screen on a pty; else no terminal at all
-  std::string_view line_end;  // after each answer given
-  int answers_given;          // then "half an answ" without a line end
-  int answers_taken;          // how many of them the file holds
+  bool terminal;  // the screen on a pty; else no terminal at all
+  std::string input;
+  int ended_at;  // the question waited for; 0: the closing pause
+  std::string_view held;
   friend void PrintTo(const ShortInput& c, std::ostream* out) { *out << c.name; }
 };
 
+std::string answers_ended_by(std::string_view line_end, int count) {
+  std::string input;
+  for (int n = 1; n <= count; ++n) input += sample_answers()[n - 1] + std::string(line_end);
+  return input;
+}
+
+constexpr std::string_view inside_an_answer =
+    "standard input ended inside an answer, before the CR that ends it";
+constexpr std::string_view after_an_answer =
+    "standard input ended after the CR of the last answer given";
+
 class E2eInputEnds : public ::testing::TestWithParam<ShortInput> {};
 
-TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
+TEST_P(E2eInputEnds, EndsByTheErrorExitSayingWhereAndWhatTheFileHolds) {
   const ShortInput& c = GetParam();
   const Answers answers = sample_answers();
-  std::string input;
-  for (int n = 1; n <= c.answers_given; ++n) input += answers[n - 1] + std::string(c.line_end);
-  input += "half an answ";  // no CR: the line is dropped
   FormRun run(
       FormRun::Setup().with([&](SessionOptions& options, const std::filesystem::path& folder) {
-        write_file(folder / "answers.txt", input);
+        write_file(folder / "answers.txt", c.input);
         options.stdin_file = folder / "answers.txt";
         options.no_terminal = !c.terminal;
       }));
   Session& s = run.session();
   ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
-  EXPECT_EQ(run.application_file(), written_before_answer(answers, c.answers_taken + 1));
-  // The note says what ends an answer, for the script that piped LF line ends.
-  EXPECT_EQ(s.stderr_text(),
-            "sqf-app: Input past end of file: standard input ended before the CR that ends an "
-            "answer (LF alone ends none)\n");
+  EXPECT_EQ(run.application_file(), c.ended_at == 0 ? application_bytes(answers)
+                                                    : written_before_answer(answers, c.ended_at));
+  EXPECT_EQ(s.stderr_text(), "sqf-app: Input past end of file: " + std::string(c.held) + "\n" +
+                                 (c.ended_at == 0 ? std::string(input_ended_at_pause_note)
+                                                  : input_ended_note(c.ended_at)));
   if (c.terminal) {
     EXPECT_EQ(s.row_text(1), "Error executing program!");
     EXPECT_TRUE(rows_blank(s, 2, 43));
@@ -196,12 +213,23 @@ TEST_P(E2eInputEnds, BeforeTheLastQuestionTheFileKeepsWhatWasWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardInput, E2eInputEnds,
-                         ::testing::Values(ShortInput{"ScreenOnTerminal", true, "\r\n", 5, 5},
-                                           ShortInput{"NoTerminalAtAll", false, "\r\n", 5, 5},
-                                           ShortInput{"LfLineEndsEndNoAnswer", false, "\n",
-                                                      question_count, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    StandardInput, E2eInputEnds,
+    ::testing::Values(
+        ShortInput{"InsideAnAnswerScreenOnTerminal", true,
+                   answers_ended_by("\r\n", 5) + "half an answ", 6, inside_an_answer},
+        ShortInput{"InsideAnAnswerNoTerminalAtAll", false,
+                   answers_ended_by("\r\n", 5) + "half an answ", 6, inside_an_answer},
+        // LF line ends end no answer: the note says what does.
+        ShortInput{"LfLineEndsEndNoAnswer", false, answers_ended_by("\n", question_count), 1,
+                   "standard input ended inside an answer, before the CR that ends it (LF "
+                   "alone ends none)"},
+        ShortInput{"NoInputAtAll", false, "", 1, "standard input held no input at all"},
+        ShortInput{"AfterAWholeAnswer", false, answers_ended_by("\r", 5), 6, after_an_answer},
+        // Every answer given, only the pause's Enter missing: the file holds the application.
+        ShortInput{"AtTheClosingPause", false, answers_ended_by("\r", question_count), 0,
+                   after_an_answer}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class E2eTerminationSignal : public ::testing::TestWithParam<int> {};
 
@@ -217,6 +245,7 @@ TEST_P(E2eTerminationSignal, DuringAQuestionClosesTheFileAndDiesByTheSignal) {
   s.signal(signal);
   ASSERT_TRUE(run.ended_with(Exit::by_signal(signal)));
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));
+  EXPECT_EQ(s.stderr_text(), unfinished_note(3));
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_EQ(s.output().find("Ctrl-C!"), std::string::npos);
@@ -245,7 +274,9 @@ TEST(E2eClosedStandardInput, IsTheEndOfInputErrorExit) {
       [](SessionOptions& options, const auto&) { options.stdin_closed = true; }));
   Session& s = run.session();
   ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
-  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: Input past end of file")) << s.stderr_text();
+  EXPECT_EQ(s.stderr_text(),
+            "sqf-app: Input past end of file: standard input held no input at all\n" +
+                input_ended_note(1));
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(run.termios_as_found());
   EXPECT_EQ(run.application_file(), written_before_answer(sample_answers(), 1));
@@ -311,6 +342,64 @@ TEST(E2eBrokenPipe, StandardOutputGoneStillClosesTheFile) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 4);
   EXPECT_EQ(read_file(folder / "SQF-APP.APP"), written_before_answer(answers, 3));
+}
+
+// Standard error a pipe whose reader has gone (`sqf-app 2>&1 | true`): the note meets a broken
+// pipe after the hand-back, and the run still ends with the error status, not by SIGPIPE.
+TEST(E2eBrokenPipe, StandardErrorGoneStillEndsWithTheErrorStatus) {
+  TempDir folder;  // no title image: the error exit
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  close(err[0]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    if (chdir(folder.path().c_str()) != 0 || null < 0) _exit(120);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err[1], 2);
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    execl(SQF_APP_TEST_PATH, SQF_APP_TEST_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A termination signal that arrives while an abandon takes back the file (held there by the
+// preloaded shim until the signal comes): the take-back is finished, the abandon told, and
+// the run then ends by that signal.
+TEST(E2eAbandonInterrupted, ASignalDuringTheTakeBackEndsTheRunAfterIt) {
+  const std::string found = application_bytes(sample_answers());
+  TempDir scratch;
+  const std::filesystem::path log = scratch / "calls.log";
+  FormRun run(FormRun::Setup()
+                  .piping(piped_answers(sample_answers(), 1, last_board_question) + "\r")
+                  .with([&](SessionOptions& options, const std::filesystem::path& folder) {
+                    write_file(folder / "SQF-APP.APP", found);
+                    auto& env = options.environment;
+                    env.push_back(std::string("LD_PRELOAD=") + SQF_FAULT_SHIM);
+                    env.push_back("SQF_FAULT_LOG=" + log.string());
+                    env.push_back("SQF_FAULT_PAUSE=ftruncate");
+                    // The shim comes before the sanitizer's runtime, which would refuse it.
+                    const char* asan = std::getenv("ASAN_OPTIONS");
+                    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                  ":verify_asan_link_order=0");
+                  }));
+  Session& s = run.session();
+  // The take-back's first call: the length put back (the run's first block is on the disk).
+  ASSERT_TRUE(s.wait_for([&] {
+    return read_file(log).value_or("").find("ftruncate file") != std::string::npos;
+  })) << read_file(log).value_or("no call logged");
+  s.signal(SIGTERM);
+  ASSERT_TRUE(run.ended_with(Exit::by_signal(SIGTERM))) << s.stderr_text();
+  EXPECT_EQ(run.application_file(), found);
+  EXPECT_EQ(s.stderr_text(), abandoned_note(first_sysop_question));
 }
 
 }  // namespace

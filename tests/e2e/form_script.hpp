@@ -176,6 +176,40 @@ inline std::size_t answers_length(const Answers& answers) {
                          [](std::size_t sum, const std::string& a) { return sum + a.size(); });
 }
 
+// The lines on standard error that tell the sysop what a run left in the application file,
+// written out here rather than taken from form/, as the questions are.
+inline std::string question_named(int number) {
+  std::string_view label = question(number).screen_label;
+  label.remove_suffix(label.ends_with(": ") ? 2 : 1);
+  return "question " + std::to_string(number) + " (" + (number >= first_voucher ? "voucher " : "") +
+         std::string(label) + ")";
+}
+inline std::string abandoned_note(int left_empty) {
+  return "sqf-app: Application abandoned: " + question_named(left_empty) +
+         " was left empty; this run's answers were taken back and SQF-APP.APP is as it was "
+         "before the run\n";
+}
+inline std::string answers_kept(int answers) {
+  return answers == 0   ? "no answer yet"
+         : answers == 1 ? "its first answer"
+                        : "its first " + std::to_string(answers) + " answers";
+}
+// An error, a break or a signal while the run waits for answer `number`.
+inline std::string unfinished_note(int number) {
+  return "sqf-app: SQF-APP.APP now ends with an unfinished application (" +
+         answers_kept(number - 1) + "); take it out before sending the file\n";
+}
+inline std::string input_ended_note(int number) {
+  return "sqf-app: Standard input ended at " + question_named(number) +
+         ": SQF-APP.APP now ends with an unfinished application (" + answers_kept(number - 1) +
+         "); take it out before sending the file\n";
+}
+inline constexpr std::string_view input_ended_at_pause_note =
+    "sqf-app: Standard input ended at the closing pause, after this run's application was "
+    "written whole: SQF-APP.APP holds it\n";
+inline constexpr std::string_view stopped_at_pause_note =
+    "sqf-app: Stopped at the closing pause: SQF-APP.APP holds this run's application whole\n";
+
 // The code and attribute bytes that an image file puts into rows 1-13 of a cleared screen.
 inline std::vector<std::uint8_t> title_screen(const std::string& image) {
   std::vector<std::uint8_t> screen(2 * 80 * 13);

@@ -61,6 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
             "FirstOfBoth", {"--version", "--help"}, "sqf-app " + std::string(settings::version)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A standard output that takes nothing (a full disk): the answer is no success.
+class E2eOptionsToAFullDisk : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(E2eOptionsToAFullDisk, EndWithTheErrorStatusAndSaySo) {
+  SessionOptions options;
+  options.argv = {SQF_APP_PATH, "--" + GetParam()};
+  options.stdout_file = "/dev/full";
+  Session s(options);
+  ASSERT_EQ(s.wait_exit(), Exit::with_status(1));
+  EXPECT_EQ(s.stderr_text(), "sqf-app: Disk full: standard output did not take the " + GetParam() +
+                                 " (No space left on device)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, E2eOptionsToAFullDisk, ::testing::Values("help", "version"));
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -91,18 +106,20 @@ TEST_P(E2eUsage, UnknownArgumentsAreRefusedBeforeTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, E2eUsage,
-    ::testing::Values(UsageCase{"ShortHelp", {"-h"}, unknown("-h")},
-                      UsageCase{"UnknownOption", {"--colour", "extra"}, unknown("--colour")},
-                      UsageCase{"Operand", {"board"}, unknown("board")},
-                      UsageCase{"OperandBeforeHelp", {"board", "--help"}, unknown("board")},
-                      UsageCase{"ExtraAfterVersion", {"--version", "x"}, unknown("x")},
-                      UsageCase{"Empty", {""}, unknown("")},
-                      UsageCase{"DoubleDash", {"--"}, unknown("--")},
-                      UsageCase{"CharsetWithoutName", {"--charset"}, unknown("--charset")},
-                      UsageCase{"UnknownCharset", {"--charset=latin1"}, unknown_set("latin1")},
-                      UsageCase{"CharsetNamesAreExact", {"--charset=UTF-8"}, unknown_set("UTF-8")},
-                      UsageCase{
-                          "EmptyCharsetBeforeHelp", {"--charset=", "--help"}, unknown_set("")}),
+    ::testing::Values(
+        UsageCase{"ShortHelp", {"-h"}, unknown("-h")},
+        UsageCase{"UnknownOption", {"--colour", "extra"}, unknown("--colour")},
+        UsageCase{"Operand", {"board"}, unknown("board")},
+        UsageCase{"OperandBeforeHelp", {"board", "--help"}, unknown("board")},
+        UsageCase{"ExtraAfterVersion", {"--version", "x"}, unknown("x")},
+        UsageCase{"Empty", {""}, unknown("")}, UsageCase{"DoubleDash", {"--"}, unknown("--")},
+        // Its control bytes reach standard error made visible, never raw.
+        UsageCase{
+            "ControlBytes", {"\x1b]0;PWNED\a\x1b[2J\\"}, unknown("\\x1b]0;PWNED\\x07\\x1b[2J\\\\")},
+        UsageCase{"CharsetWithoutName", {"--charset"}, unknown("--charset")},
+        UsageCase{"UnknownCharset", {"--charset=latin1"}, unknown_set("latin1")},
+        UsageCase{"CharsetNamesAreExact", {"--charset=UTF-8"}, unknown_set("UTF-8")},
+        UsageCase{"EmptyCharsetBeforeHelp", {"--charset=", "--help"}, unknown_set("")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -223,8 +223,11 @@ TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
                     ") cannot place the cursor\n");
       break;
   }
-  if (e.outcome != CraftedEntry::refused) {
+  if (e.outcome == CraftedEntry::form) {
     EXPECT_EQ(s.stderr_text(), "");
+  }
+  if (e.outcome == CraftedEntry::runs) {
+    EXPECT_EQ(s.stderr_text(), unfinished_note(1));  // the break at the first question
   }
   EXPECT_TRUE(run.termios_as_found());
 }

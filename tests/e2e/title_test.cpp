@@ -197,6 +197,25 @@ TEST(E2eTitle, FoundNowhereTheNoteNamesEveryPlaceLookedIn) {
                                  SQF_TEST_DATA_FOLDER + ", " + share + ")\n");
 }
 
+// A folder whose name holds control bytes: the note shows them as \xHH, so that the name
+// cannot retitle, clear or colour the terminal after the hand-back.
+TEST(E2eTitle, ANameWithControlBytesReachesStandardErrorMadeVisible) {
+  TempDir parent;
+  const std::filesystem::path folder = parent / "evil\x1b]0;PWNED\a\x1b[2J\x1b[31m\xc2\x9b";
+  std::filesystem::create_directory(folder);
+  FormRun run(FormRun::Setup().without_title_image().in(folder));
+  Session& s = run.session();
+  ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
+  const std::string shown = std::filesystem::canonical(parent.path()).string() +
+                            "/evil\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[31m\\xc2\\x9b";
+  EXPECT_TRUE(s.stderr_text().starts_with("sqf-app: File not found: SQF-APP.DAT (looked in " +
+                                          shown + ", "))
+      << s.stderr_text();
+  for (const char control : {'\x1b', '\a'})
+    EXPECT_EQ(s.stderr_text().find(control), std::string::npos) << s.stderr_text();
+  EXPECT_EQ(s.stderr_text().find("\xc2\x9b"), std::string::npos) << s.stderr_text();
+}
+
 struct BadImage {
   const char* name;
   std::optional<std::string> content;  // nullopt: no image file

@@ -148,7 +148,9 @@ class FormRun : public ::testing::Test {
     test::CountingDisplay display;
     LineInput input(screen, keys, display, out, [&] { trap.end_on_break(); });
     // An installed title image is out of reach: the data folder is one nobody made.
-    form::Services services{screen, input, files, trap, {(folder_ / "installed").string(), ""}};
+    form::Progress progress;
+    form::Services services{screen,  input, files, trap, {(folder_ / "installed").string(), ""},
+                            progress};
     ProgramEnd end = trap.run([&] { form::run_form(services); });
     note = trap.note();
     return end;

@@ -7,6 +7,8 @@
      SQF_FAULT_NTH    which call of that kind, from 1 (file and folder counted together)
      SQF_FAULT_ERRNO  the errno it fails with; 0 makes a pread or pwrite short instead (half
                       of the bytes, at least one)
+     SQF_FAULT_PAUSE  a call kind whose first call waits, once logged, up to 5 s for a signal
+                      before it runs: a test sends one while the program is inside that call
 
    The real work is done by the system calls themselves, never through the C library's
    symbols, so that the shim needs no dlsym and stands in front of a sanitizer's
@@ -19,6 +21,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { max_tracked = 16 };
@@ -67,9 +70,21 @@ static void log_line(const char* call, int on_folder) {
 
 /* Logs the call and tells whether it is the one to fail: then the errno to fail with, or 0
    for a short transfer; -1 when the call goes through. */
+static int paused;
+
+/* The pause of SQF_FAULT_PAUSE: a signal's handler ends the sleep early (EINTR). */
+static void pause_if_wanted(const char* call) {
+  const char* kind = getenv("SQF_FAULT_PAUSE");
+  if (paused || !kind || strcmp(kind, call) != 0) return;
+  paused = 1;
+  struct timespec left = {5, 0};
+  syscall(SYS_nanosleep, &left, &left);
+}
+
 static int seen(const char* call, int on_folder) {
   const int saved = errno;
   log_line(call, on_folder);
+  pause_if_wanted(call);
   errno = saved;
   const char* kind = getenv("SQF_FAULT_CALL");
   if (!kind || strcmp(kind, call) != 0) return -1;
