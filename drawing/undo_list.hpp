@@ -1,7 +1,7 @@
 #pragma once
 // Every state the program changes on the terminal, as one list of {set, undo} pairs: taking
-// the terminal sets its states in the list's order, and every end, a stop and the crash restore undo what
-// is in effect in the reverse order, as a stack. Adding a state is one entry here and one
+// the terminal sets its states in the list's order, and every end, a stop and the crash restore
+// undo what is in effect in the reverse order, as a stack. Adding a state is one entry here and one
 // line where the dialect gives its bytes.
 
 #include <array>
