@@ -1,6 +1,5 @@
 #include "files/files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -61,17 +60,6 @@ class Descriptor {
   int fd_;
 };
 
-// Owns one open folder listing.
-struct FolderListing {
-  DIR* dir;
-  explicit FolderListing(DIR* d) : dir(d) {}
-  FolderListing(const FolderListing&) = delete;
-  FolderListing& operator=(const FolderListing&) = delete;
-  ~FolderListing() {
-    if (dir) ::closedir(dir);
-  }
-};
-
 std::string current_folder() {
   std::string folder(256, '\0');
   while (::getcwd(folder.data(), folder.size()) == nullptr) {
@@ -110,27 +98,6 @@ struct FolderAndPattern {
 FolderAndPattern split_last(const std::string& full_name) {
   const std::size_t slash = full_name.rfind('/');
   return {full_name.substr(0, slash + 1), full_name.substr(slash + 1)};
-}
-
-// `*` matches any run of bytes, `?` any one byte; every other byte matches only itself.
-bool matches(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t star = std::string_view::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p, ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_n = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // Calls again while the system reports an interruption; the last result.
@@ -265,11 +232,6 @@ int sync_folder(const std::string& file_name) {
   if (dir.get() < 0) return 0;
   if (int failure = sync_file(dir.get())) return failure;
   return dir.close_now();
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 std::string number_detail(int number) {
@@ -460,31 +422,6 @@ void Files::close_files(std::span<const int> numbers) {
 
 void Files::close_files() {
   for (int number = 1; number <= max_number; ++number) close_number(number);
-}
-
-void Files::delete_files(std::string_view name) {
-  const std::string full_name = resolve_name(name);
-  const auto [folder, pattern] = split_last(full_name);
-
-  std::vector<std::string> matched;
-  {
-    const FolderListing listing(::opendir(folder.c_str()));
-    if (!listing.dir) raise_system(errno, Doing::opening, folder);
-    for (;;) {
-      errno = 0;
-      const dirent* item = ::readdir(listing.dir);
-      if (!item && errno != 0) raise_system(errno, Doing::opening, folder);
-      if (!item) break;
-      const std::string path = folder + item->d_name;
-      if (matches(pattern, item->d_name) && is_regular_file(path)) matched.push_back(path);
-    }
-  }
-  if (matched.empty()) raise_error(err::file_not_found, full_name + ": no file matches");
-
-  for (const std::string& path : matched) {
-    if (is_open_name(path)) raise_error(err::file_already_open, path + " is open");
-    if (::unlink(path.c_str()) != 0) raise_system(errno, Doing::deleting, path);
-  }
 }
 
 }  // namespace sqf

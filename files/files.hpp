@@ -31,7 +31,6 @@ class Files {
   void close_files(std::initializer_list<int> numbers);
   void close_files(std::span<const int> numbers);
   void close_files();  // every open file
-  void delete_files(std::string_view name);
   // Takes back what this opening wrote and closes: a file it created is deleted, one it
   // found is left as found. The earlier bytes are never touched.
   void abandon(int number);
