@@ -13,9 +13,7 @@
 namespace sqf::e2e {
 namespace {
 
-using Entry = TestedTerminal;
-
-FormRun::Setup under(const Entry& e) {
+FormRun::Setup under(const TestedTerminal& e) {
   return FormRun::Setup().with([e](SessionOptions& options, const auto&) {
     options.environment = {std::string("TERM=") + e.term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     if (e.charset != nullptr) options.terminal_charset = e.charset;
@@ -35,10 +33,10 @@ FormRun::Setup under(const Entry& e) {
   return ::testing::AssertionSuccess();
 }
 
-class E2eTerminals : public ::testing::TestWithParam<Entry> {};
+class E2eTerminals : public ::testing::TestWithParam<TestedTerminal> {};
 
 TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
-  const Entry& e = GetParam();
+  const TestedTerminal& e = GetParam();
   FormRun run(under(e));
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
@@ -123,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, E2eTerminals,
                          [](const auto& info) { return std::string(info.param.term); });
 
 TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTerminalUntouched) {
-  FormRun run(under(Entry{"dumb", 0}));
+  FormRun run(under(TestedTerminal{"dumb", 0}));
   Session& s = run.session();
   ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
   EXPECT_EQ(s.output(), "");
@@ -137,7 +135,7 @@ TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTermina
 // answer; elsewhere it is Ctrl-Enter, which does not.
 TEST(E2eTerminalEntries, LfIsEnterWhereTermNamesAlacritty) {
   for (const char* term : {"alacritty", "xterm-256color"}) {
-    FormRun run(under(Entry{term, 256}));
+    FormRun run(under(TestedTerminal{term, 256}));
     Session& s = run.session();
     ASSERT_TRUE(run.at_question(1)) << term;
     s.send("Quill\n");

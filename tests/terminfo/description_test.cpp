@@ -25,10 +25,10 @@ TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
   const std::vector<int> values = {0, 1, 2, 7, 8, 9, 15, 16, 42, 79, 255, 0xAA5500, 0xFFFFFF};
   int compared = 0;
   for (const char* name : entries) {
-    TerminfoEntry entry(name);
+    CurrentTerminfo entry(name);
     ASSERT_TRUE(entry.loaded()) << name;
     for (const auto& [_, cap] : capabilities) {
-      const std::string text = TerminfoEntry::string_capability(std::string(cap));
+      const std::string text = CurrentTerminfo::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
       for (int a : values)
         for (int b : {0, 24, 42}) {
@@ -114,10 +114,10 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
   };
   for (const auto& c : cases) EXPECT_EQ(expansion_bounded(c.text), c.bounded) << c.text;
   for (const test::TestedTerminal& t : test::tested_terminals) {
-    TerminfoEntry entry(t.term);
+    CurrentTerminfo entry(t.term);
     ASSERT_TRUE(entry.loaded()) << t.term;
     for (const auto& [_, cap] : capabilities) {
-      const std::string text = TerminfoEntry::string_capability(std::string(cap));
+      const std::string text = CurrentTerminfo::string_capability(std::string(cap));
       EXPECT_TRUE(expansion_bounded(text)) << t.term << " " << cap;
     }
   }
