@@ -150,6 +150,7 @@ Charset Charset::cp437() {
   Charset c;
   c.kind = CharsetKind::cp437;
   c.name = "CP437";
+  c.c1_controls = false;
   for (std::size_t i = 0; i < c.typed_codes.size(); ++i)
     c.typed_codes[i] = static_cast<std::int16_t>(0x80 + i);
   return c;
@@ -175,6 +176,7 @@ std::optional<Charset> Charset::eight_bit(const std::string& iconv_name) {
   for (std::size_t i = 0; i < c.typed_codes.size(); ++i) {
     const char byte = static_cast<char>(0x80 + i);
     const char32_t ch = one_utf8_character(from_set.convert(std::string_view(&byte, 1)));
+    if (i < 0x20 && ch != 0x80 + i) c.c1_controls = false;
     // Control characters of the set (C1) are not typed text.
     c.typed_codes[i] = static_cast<std::int16_t>(ch < 0xA0 ? -1 : unicode_to_cp437(ch));
   }

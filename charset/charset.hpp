@@ -25,6 +25,10 @@ struct Charset {
   // Code page 437 and the 8-bit sets: the CP437 code of each typed byte from 0x80 up,
   // -1 where code page 437 lacks the set's character.
   std::array<std::int16_t, 128> typed_codes{};
+  // Bytes 0x80-0x9F are the C1 controls (UTF-8's U+0080-U+009F, the ISO 8859 sets): a
+  // terminal set to send 8-bit controls sends CSI as 0x9B. Not so in code page 437, where
+  // they are typed characters.
+  bool c1_controls = true;
 
   static Charset utf8();
   static Charset cp437();

@@ -51,7 +51,10 @@ class Composer {
   int lines() const { return lines_; }
 
   void raw(std::string_view bytes) { out += bytes; }
-  void cap(Cap c) { out += dialect_->str(c); }
+  void cap(Cap c) {
+    out += dialect_->str(c);
+    if (dialect_->resets_pen(c)) pen_ = {Pen::terminal_default, 0};
+  }
   void cursor_unknown() { row_.reset(), column_.reset(); }
   void cursor_set(int row, int column) { row_ = row, column_ = column; }
   void pen_unknown() { pen_ = {}; }

@@ -41,6 +41,22 @@ constexpr std::array<Rgb, 16> vga_palette{{
 // red 4 (likewise cyan 3 and brown 6) sit the other way round in the terminal's order.
 constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
 
+// Whether the string holds an SGR sequence (CSI ... m, 7-bit or 8-bit).
+bool holds_sgr(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t j = i;
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[')
+      j = i + 2;
+    else if (s[i] == '\x9b')
+      j = i + 1;
+    else
+      continue;
+    while (j < s.size() && s[j] >= 0x20 && s[j] <= 0x3F) ++j;
+    if (j < s.size() && s[j] == 'm') return true;
+  }
+  return false;
+}
+
 int foreground_of(std::uint8_t attribute) {
   return attribute & 0x0F;
 }
@@ -88,8 +104,11 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(desc
   plain.resize(cap_count);
   for (std::size_t i = 0; i < cap_count; ++i) {
     const std::string& s = description.strings[i];
-    plain[i] = s.find('%') == std::string::npos ? without_padding(s) : s;
+    plain[i] = without_padding(s);
   }
+  // scoansi's el and ed start with SGR 0, ansi-emx's clear sets its colours.
+  for (const Cap c : {Cap::el, Cap::ed, Cap::clear})
+    if (holds_sgr(str(c))) pen_resetting.push_back(c);
   attributes = has(Cap::sgr0);
   const bool setters = attributes && has(Cap::setaf) && has(Cap::setab);
   if (!setters || description.colours < 8)

@@ -3,6 +3,7 @@
 // colour model, the cursor shapes, the states it changes on the terminal, and the bytes of
 // a pen change.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,11 @@ struct Dialect {
   std::optional<bool> cursor_keys_at_end;
 
   bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
+  // Whether the capability (el, ed, clear) sets the pen itself: after it the pen is the
+  // terminal's default.
+  bool resets_pen(Cap c) const {
+    return std::find(pen_resetting.begin(), pen_resetting.end(), c) != pen_resetting.end();
+  }
   // The capability without parameters (and without padding).
   const std::string& str(Cap c) const { return plain[static_cast<std::size_t>(c)]; }
   // Counts and columns repeat from row to row: each is expanded once.
@@ -81,6 +87,7 @@ struct Dialect {
  private:
   mutable std::array<std::optional<std::string>, 16 + 8> colours_;  // foregrounds, backgrounds
   std::vector<std::string> plain;
+  std::vector<Cap> pen_resetting;  // see resets_pen
   // The one-parameter expansions made so far, by capability and value (below memo_values).
   static constexpr int memo_values = 256;
   mutable std::vector<std::vector<std::optional<std::string>>> memo_;

@@ -12,7 +12,8 @@ inline constexpr std::string_view csi = "\x1b[";
 // Sent only to entries with XT, the flag of xterm's extensions.
 std::string resize_window(int columns, int rows);
 
-// The questions asked once at start, in this order. CSI > c, the secondary device
+// The questions asked once at start, in this order, only to a terminal whose entry speaks
+// ANSI (terminal/console.cpp). CSI > c, the secondary device
 // attributes: the answer names the terminal (PuTTY's turns its Ctrl-arrows on). DCS $ q SP q
 // ST (DECRQSS for DECSCUSR), only to the xterm family: the cursor style the terminal shows,
 // put back at every end. CSI c, the primary device attributes, last: every terminal of the
@@ -20,6 +21,9 @@ std::string resize_window(int columns, int rows);
 inline constexpr std::string_view secondary_attributes_query = "\x1b[>c";
 inline constexpr std::string_view cursor_style_query = "\x1bP$q q\x1b\\";
 inline constexpr std::string_view primary_attributes_query = "\x1b[c";
+// The entries' own forms of it (u9): CSI c, CSI 0 c and DECID (ESC Z).
+inline constexpr std::string_view primary_attributes_queries[] = {primary_attributes_query,
+                                                                  "\x1b[0c", "\x1bZ"};
 
 // DECCKM as the entries' smkx and rmkx set it: the dialect finds it in them once, and the key
 // decoder is told of it, because the cursor keys' two forms swap with it.

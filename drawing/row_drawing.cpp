@@ -34,7 +34,9 @@ int erase_run(Composer& frame, const Geometry& g, int row, int c, std::span<cons
     ++end;
   }
   const int writing = last_differing - c + 1;  // a blank's glyph is one byte
-  const bool whole_line = end == width && width == g.term_columns && dialect.has(Cap::el);
+  // An el that resets the pen (scoansi's) erases in the default colours, not the pen's.
+  const bool whole_line = end == width && width == g.term_columns && dialect.has(Cap::el) &&
+                          !dialect.resets_pen(Cap::el);
   // After an erase the cursor stays, so the next cell drawn needs a move: count a short one.
   // An erase is a byte and a count at least: a shorter run is cheaper written.
   constexpr std::size_t next_move = 4;

@@ -12,8 +12,11 @@ struct Capability {
   Key key;
 };
 
-// The standard capabilities of the keys of the key map.
+// The standard capabilities of the keys of the key map. The order is the order of precedence
+// where an entry gives two of them one string: Backspace first (adm3a's Left is its ^H, and
+// putty-sco's Delete its ^?), then the plain keys before the modified and function keys.
 constexpr Capability plain_capabilities[] = {
+    {"kbs", {KeyName::backspace}},
     {"kcuu1", {KeyName::up}},
     {"kcud1", {KeyName::down}},
     {"kcub1", {KeyName::left}},
@@ -25,7 +28,6 @@ constexpr Capability plain_capabilities[] = {
     {"kpp", {KeyName::page_up}},
     {"knp", {KeyName::page_down}},
     {"kcbt", {KeyName::back_tab}},
-    {"kbs", {KeyName::backspace}},
     {"kent", {KeyName::character, '\r'}},
     // the keypad's zero and operators (extended names), which type their characters
     {"kpZRO", {KeyName::character, '0'}},

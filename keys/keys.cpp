@@ -79,6 +79,78 @@ Shape sequence_shape(std::string_view seq) {
   return is_final(c, answer) ? Shape::complete : Shape::malformed;
 }
 
+// A CSI sequence whose parameters have begun (or an answer's leader): a byte out of place in
+// it makes it garbage to its final byte rather than cutting it short.
+bool has_parameters(std::string_view seq) {
+  return seq.size() >= 3 && seq[1] == '[' && is_parameter(seq[2]);
+}
+
+// The bytes that make a begun sequence garbage: NUL, a byte from 0x80 up (a C1 control, or
+// UTF-8's lead of one) and a parameter after an intermediate byte; in an answer, an ESC too.
+// Any other control code cannot be in it and is a key again.
+bool makes_garbage(std::string_view seq, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte == 0 || byte >= 0x80 || (byte >= 0x20 && byte < 0x40) ||
+         (byte == 0x1b && is_answer(seq));
+}
+
+// The C1 controls that begin sequences, as the second byte of their 7-bit form; 0 for the
+// others.
+char c1_introducer(unsigned byte) {
+  switch (byte) {
+    case 0x9B:
+      return '[';  // CSI
+    case 0x8F:
+      return 'O';  // SS3
+    case 0x90:
+      return 'P';  // DCS
+    default:
+      return 0;
+  }
+}
+constexpr unsigned string_terminator = 0x9C;  // ST
+
+// A status string's start: DCS 0|1 $ r, whose bytes after ESC P come one by one.
+constexpr std::string_view status_start = "\x1bP?$r";
+constexpr std::size_t status_start_size = status_start.size();
+bool fits_status_start(std::size_t at, char c) {
+  return at == 2 ? c == '0' || c == '1' : c == status_start[at];
+}
+
+// Control codes with a meaning of their own that no entry string may take (Enter, Tab,
+// Backspace, the break).
+bool keeps_own_meaning(unsigned char byte) {
+  return byte == '\r' || byte == '\t' || byte == '\b' || byte == 0x03;
+}
+
+// An entry's key string as the terminal sends it: terminfo writes NUL as 0x80; in a set with
+// C1 controls an 8-bit introducer is its 7-bit form.
+std::string as_sent(std::string_view bytes, bool c1) {
+  std::string sent;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0x80) {
+      sent += '\0';
+    } else if (const char second = c1 ? c1_introducer(byte) : 0) {
+      sent += esc;
+      sent += second;
+    } else {
+      sent += c;
+    }
+  }
+  return sent;
+}
+
+// Whether an entry string can be a key: see add_keys.
+bool usable_key_string(std::string_view b) {
+  if (b.empty()) return false;
+  const auto first = static_cast<unsigned char>(b[0]);
+  if (first != 0x1b) return first < 0x20 && !keeps_own_meaning(first);
+  if (b.size() < 2 || b[1] == esc || static_cast<unsigned char>(b[1]) >= 0x80) return false;
+  if (b == "\x1b[" || is_answer(b)) return false;
+  return !(b.size() >= 3 && b[1] == 'P' && fits_status_start(2, b[2]));
+}
+
 bool is_arrow(KeyName name) {
   return name == KeyName::up || name == KeyName::down || name == KeyName::left ||
          name == KeyName::right;
@@ -148,42 +220,47 @@ std::string describe(const Key& k) {
 
 void KeyDecoder::set_charset(const Charset& charset) {
   utf8_ = charset.kind == CharsetKind::utf8;
+  c1_ = charset.c1_controls;
   typed_codes_ = charset.typed_codes;
+  rebuild();
 }
 
-KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& key) const {
-  // The entry's own strings first: they hold the keypad's meanings that replace built-in ones.
-  const Found own = extra_.empty() ? Found{} : find_in(extra_, bytes);
-  const Found built_in = own.key ? own : key_table::find_fixed(bytes);
+// The entry's own strings first: where they overlap the built-in table, theirs is the key.
+KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& key, bool& own) const {
+  const Found entry = extra_.empty() ? Found{} : find_in(extra_, bytes);
+  own = entry.key != nullptr;
+  if (entry.key) {
+    key = *entry.key;
+    return Match::complete;
+  }
+  if (entry.prefix) return Match::prefix;
+  const Found built_in = key_table::find_fixed(bytes);
   if (built_in.key) {
     key = *built_in.key;
     return Match::complete;
   }
-  return own.prefix || built_in.prefix ? Match::prefix : Match::none;
+  return built_in.prefix ? Match::prefix : Match::none;
 }
 
-// The terminal's strings are checked against the built-in table and those taken before them,
-// then sorted in once.
 void KeyDecoder::add_keys(std::span<const KeyString> keys) {
-  const auto unsorted_overlap = [this](std::string_view bytes) {
-    return std::any_of(extra_.begin(), extra_.end(), [&](const KeyString& e) {
+  entry_keys_.insert(entry_keys_.end(), keys.begin(), keys.end());
+  rebuild();
+}
+
+// The entry's strings as this character set sends them, each checked against those taken
+// before it (the first one wins), then sorted in once.
+void KeyDecoder::rebuild() {
+  extra_.clear();
+  own_starts_.fill(false);
+  for (const KeyString& k : entry_keys_) {
+    std::string bytes = as_sent(k.bytes, c1_);
+    if (!usable_key_string(bytes)) continue;
+    const bool overlaps = std::any_of(extra_.begin(), extra_.end(), [&](const KeyString& e) {
       return e.bytes.starts_with(bytes) || bytes.starts_with(e.bytes);
     });
-  };
-  for (const KeyString& k : keys) {
-    const std::string_view bytes = k.bytes;
-    if (bytes.size() < 2 || bytes[0] != esc || bytes[1] == esc) continue;
-    if (static_cast<unsigned char>(bytes[1]) >= 0x80 || is_answer(bytes)) continue;
-    const bool keypad = k.key.name == KeyName::character && bytes.starts_with("\x1bO");
-    const auto same = std::find_if(extra_.begin(), extra_.end(),
-                                   [&](const KeyString& e) { return e.bytes == bytes; });
-    if (same != extra_.end()) {
-      if (keypad) same->key = k.key;
-    } else if (key_table::find_fixed(bytes).key) {
-      if (keypad) extra_.push_back(k);
-    } else if (!key_table::overlaps_fixed(bytes) && !unsorted_overlap(bytes)) {
-      extra_.push_back(k);
-    }
+    if (overlaps) continue;
+    if (bytes[0] != esc) own_starts_[static_cast<unsigned char>(bytes[0])] = true;
+    extra_.push_back({std::move(bytes), k.key});
   }
   std::sort(extra_.begin(), extra_.end(),
             [](const KeyString& a, const KeyString& b) { return a.bytes < b.bytes; });
@@ -192,6 +269,7 @@ void KeyDecoder::add_keys(std::span<const KeyString> keys) {
 void KeyDecoder::emit(Key k, std::vector<Key>& out) {
   if (alt_) k.mods |= mod_alt;
   alt_ = false;
+  after_cr_ = false;
   out.push_back(k);
 }
 
@@ -200,14 +278,20 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
     start(byte, out);
   } else if (partial_[0] == esc) {
     feed_escape(byte, out);
+  } else if (static_cast<unsigned char>(partial_[0]) < 0x20) {
+    feed_own(byte, out);
   } else {
     feed_utf8(byte, out);
   }
 }
 
 [[gnu::hot]] void KeyDecoder::start(std::uint8_t byte, std::vector<Key>& out) {
-  if (byte == static_cast<std::uint8_t>(esc)) {
+  if (byte >= 0x20 && byte < 0x7F) {
+    emit({KeyName::character, byte}, out);  // typed text, mostly
+  } else if (byte == static_cast<std::uint8_t>(esc)) {
     partial_.assign(1, esc);
+  } else if (byte >= 0x80 && c1_ && (c1_introducer(byte) || byte == string_terminator)) {
+    start_c1(byte, out);
   } else if (byte >= 0x80 && utf8_) {
     start_utf8(byte);
   } else if (byte >= 0x80) {
@@ -215,16 +299,71 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
     emit(code < 0 ? key(KeyName::unmappable)
                   : Key{KeyName::character, static_cast<std::uint8_t>(code)},
          out);
-  } else if (byte == '\n' && lf_enter_) {
-    emit(ch('\r'), out);
+  } else if (byte == '\n' && after_cr_) {
+    after_cr_ = false;  // CR LF is one Enter, also where LF is a key of the entry
+  } else if (byte < 0x20 && own_starts_[byte]) {
+    partial_.assign(1, static_cast<char>(byte));  // one of the entry's strings, or its start
+    resolve_own(out);
   } else {
-    emit(single_byte_key(byte), out);
+    control_key(byte, out);
   }
 }
 
+// A C1 control: a sequence's start in its 7-bit form; a string terminator outside a string is
+// dropped.
+void KeyDecoder::start_c1(std::uint8_t byte, std::vector<Key>& out) {
+  const char second = c1_introducer(byte);
+  if (second == 0) {
+    alt_ = false;
+    return;
+  }
+  partial_.assign(1, esc);
+  feed_escape(static_cast<std::uint8_t>(second), out);
+}
+
+// A control code (or DEL) on its own.
+void KeyDecoder::control_key(std::uint8_t byte, std::vector<Key>& out) {
+  if ((byte == 0 || byte == '\n') && after_cr_) {  // CR NUL, CR LF: one Enter
+    after_cr_ = false;
+    return;
+  }
+  if (byte == '\n' && lf_enter_) byte = '\r';
+  emit(single_byte_key(byte), out);
+  after_cr_ = byte == '\r';
+}
+
+// One of the entry's strings that begins with a control code: its key once complete; else
+// the first byte is the key it is alone and the rest is decoded anew.
+void KeyDecoder::feed_own(std::uint8_t byte, std::vector<Key>& out) {
+  partial_ += static_cast<char>(byte);
+  resolve_own(out);
+}
+
+void KeyDecoder::resolve_own(std::vector<Key>& out) {
+  const Found own = find_in(extra_, partial_);
+  if (own.key) {
+    partial_.clear();
+    emit(*own.key, out);
+  } else if (!own.prefix) {
+    replay_own(out);
+  }
+}
+
+void KeyDecoder::replay_own(std::vector<Key>& out) {
+  const std::string rest = partial_.substr(1);
+  const auto first = static_cast<std::uint8_t>(partial_[0]);
+  partial_.clear();
+  control_key(first, out);
+  for (char c : rest) feed(static_cast<std::uint8_t>(c), out);
+}
+
 void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
-  if (in_string_) {
-    feed_string(byte, out);
+  if (in_string_ | garbage_) [[unlikely]] {
+    if (in_string_) {
+      feed_string(byte, out);
+    } else {
+      feed_garbage(byte, out);
+    }
     return;
   }
   if (partial_.size() > sequence_limit) {
@@ -239,15 +378,16 @@ void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
     continue_sequence(out);
     return;
   }
-  // ESC P opens a control string: only an answer while one is awaited, else Alt-P.
-  if (status_expected_ && partial_ == "\x1bP") {
+  // ESC P may open a status string: told by the bytes that follow.
+  if (partial_ == "\x1bP") {
     in_string_ = true;
     return;
   }
   Key found;
-  switch (lookup(partial_, found)) {
+  bool own = false;
+  switch (lookup(partial_, found, own)) {
     case Match::complete:
-      found = putty_arrow(found);
+      if (!own) found = putty_arrow(found);
       partial_.clear();
       emit(found, out);
       return;
@@ -259,9 +399,21 @@ void KeyDecoder::feed_escape(std::uint8_t byte, std::vector<Key>& out) {
   if (partial_.size() == 2) {
     partial_.clear();
     after_esc(byte, out);
+  } else if (partial_[1] != '[' && partial_[1] != 'O') {
+    replay_escape(out);
   } else {
     continue_sequence(out);
   }
+}
+
+// Esc, a byte and more that only one of the entry's strings began (minitel's ESC ) 4 CR):
+// the Alt key of that byte, and the rest decoded anew.
+void KeyDecoder::replay_escape(std::vector<Key>& out) {
+  const std::string rest = partial_.substr(2);
+  const auto second = static_cast<std::uint8_t>(partial_[1]);
+  partial_.clear();
+  after_esc(second, out);
+  for (char c : rest) feed(static_cast<std::uint8_t>(c), out);
 }
 
 // Esc followed by a byte that starts no known sequence: an Alt key. A second Esc makes
@@ -299,6 +451,13 @@ void KeyDecoder::continue_sequence(std::vector<Key>& out) {
     case Shape::malformed: {
       const auto byte = static_cast<std::uint8_t>(partial_.back());
       partial_.pop_back();
+      if ((has_parameters(partial_) || is_answer(partial_)) && makes_garbage(partial_, byte)) {
+        // Kept: its start (whether it is an answer) and an ESC whose next byte is garbage too.
+        partial_.resize(3);
+        if (byte == static_cast<std::uint8_t>(esc)) partial_ += esc;
+        garbage_ = true;
+        return;
+      }
       if (is_answer(partial_)) {
         end_answer(false, out);
       } else {
@@ -315,18 +474,47 @@ void KeyDecoder::continue_sequence(std::vector<Key>& out) {
 // own.
 void KeyDecoder::end_answer(bool complete, std::vector<Key>& out) {
   if (complete && partial_.back() == 'c' && partial_.size() <= sequence_limit) {
-    if (partial_[2] == '>') {
+    if (partial_[2] == '>' && !garbage_) {
       answer_ = partial_.substr(3, partial_.size() - 4);
       answered_ = true;
-    } else {
+    } else if (partial_[2] == '?') {  // garbled or not, the last answer has come
       expecting_ = status_expected_ = false;
     }
   }
   end_partial_answer(out);
 }
 
+// Garbage in a sequence: swallowed up to its final byte. The byte after an ESC in it is
+// garbage too; a control code that cannot be in it ends it and is a key again.
+void KeyDecoder::feed_garbage(std::uint8_t byte, std::vector<Key>& out) {
+  if (partial_.back() == esc) {
+    partial_.pop_back();
+    return;
+  }
+  if (byte == static_cast<std::uint8_t>(esc)) {
+    partial_ += esc;
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    partial_ += static_cast<char>(byte);
+    end_garbage(out);
+  } else if (byte != 0 && byte < 0x20) {
+    end_garbage(out);
+    start(byte, out);
+  }
+}
+
+// An answer's end, or a key's dropped whole as an unknown sequence is.
+void KeyDecoder::end_garbage(std::vector<Key>& out) {
+  if (is_answer(partial_)) {
+    end_answer(partial_.size() == 4, out);
+    return;
+  }
+  partial_.clear();
+  garbage_ = alt_ = false;
+}
+
 void KeyDecoder::end_partial_answer(std::vector<Key>& out) {
   in_string_ = false;
+  garbage_ = false;
   if (alt_) out.push_back(lone_esc);
   alt_ = false;
   partial_.clear();
@@ -343,6 +531,9 @@ void KeyDecoder::abandon_sequence(std::vector<Key>& out) {
     if (alt_) out.push_back(lone_esc);
     alt_ = true;
     emit(single_byte_key(static_cast<std::uint8_t>(partial_[1])), out);
+  } else if (partial_[1] != '[' && partial_[1] != 'O') {
+    replay_escape(out);
+    return;
   } else {
     alt_ = false;
   }
@@ -365,43 +556,84 @@ void KeyDecoder::feed_utf8(std::uint8_t byte, std::vector<Key>& out) {
   if (!fits) {
     partial_.clear();
     alt_ = false;
-    start(byte, out);
+    // A continuation byte that does not fit is part of the malformed character, never a C1.
+    if (byte < 0x80 || byte > 0xBF) start(byte, out);
     return;
   }
   partial_ += static_cast<char>(byte);
   if (partial_.size() < lead.length) return;
-  const int code = unicode_to_cp437(utf8_value(partial_));
+  const char32_t value = utf8_value(partial_);
   partial_.clear();
+  if (value < 0xA0 && (c1_introducer(value) || value == string_terminator)) {
+    start_c1(static_cast<std::uint8_t>(value), out);
+    return;
+  }
+  const int code = unicode_to_cp437(value);
   emit(code < 0 ? key(KeyName::unmappable)
                 : Key{KeyName::character, static_cast<std::uint8_t>(code)},
        out);
 }
 
-// A control string (ESC P ... ESC \\), swallowed whole: the cursor style's status string
-// (DCS 1 $ r Ps SP q) is kept for the caller. An Esc that is not the terminator cuts it short
-// and starts what comes next.
+// A control string: ESC P, then the start of a status string (0|1 $ r) byte by byte, else
+// not a string at all. A status string is swallowed whole up to its terminator (ESC \\, or
+// ST where the set has C1 controls), the cursor style's (DCS 1 $ r Ps SP q) kept for the
+// caller. NUL, a C1 byte or an ESC that is not the terminator make it garbage, still
+// swallowed to its end; another control code cannot be in it: it ends it and is a key.
 void KeyDecoder::feed_string(std::uint8_t byte, std::vector<Key>& out) {
-  if (partial_.back() == esc) {
-    if (byte == '\\') {
-      cursor_shape_ = status_shape(std::string_view(partial_).substr(2, partial_.size() - 3));
-      answered_ = answered_ || cursor_shape_.has_value();
-      end_partial_answer(out);
-      return;
-    }
-    partial_.pop_back();
-    end_partial_answer(out);
-    partial_.assign(1, esc);
-    feed_escape(byte, out);
+  const char c = static_cast<char>(byte);
+  if (partial_.size() < status_start_size) {
+    partial_ += c;
+    if (!fits_status_start(partial_.size() - 1, c)) not_a_string(out);
     return;
   }
+  const char last = partial_.back();
+  const bool two_bytes =
+      (last == esc && c == '\\') || (utf8_ && last == '\xC2' && byte == string_terminator);
+  if (two_bytes || (c1_ && byte == string_terminator)) {
+    if (!garbage_) {
+      const std::size_t end = partial_.size() - (two_bytes ? 1 : 0);
+      cursor_shape_ = status_shape(std::string_view(partial_).substr(2, end - 2));
+      answered_ = answered_ || cursor_shape_.has_value();
+    }
+    end_partial_answer(out);
+    return;
+  }
+  if (last == esc || (utf8_ && last == '\xC2')) garbage_ = true;
+  if (byte != 0 && byte < 0x20 && byte != static_cast<std::uint8_t>(esc)) {
+    end_partial_answer(out);
+    if (byte != 0x18 && byte != 0x1A) start(byte, out);  // CAN and SUB cancel the string
+    return;
+  }
+  if (byte == 0 || (byte >= 0x80 && !(utf8_ && byte == 0xC2))) garbage_ = true;
   // Too long for any answer asked for: kept swallowing, but never taken.
-  if (partial_.size() >= max_string) partial_.assign("\x1bP\x18");
-  partial_ += static_cast<char>(byte);
+  if (partial_.size() >= max_string) {
+    garbage_ = true;
+    partial_.resize(status_start_size);
+  }
+  partial_ += c;
+}
+
+// ESC P and what came after it are not a status string: ESC P is the key it is alone (the
+// entry's, or Alt-P) and the rest is decoded anew.
+void KeyDecoder::not_a_string(std::vector<Key>& out) {
+  const std::string rest = partial_.substr(2);
+  in_string_ = false;
+  partial_.resize(2);
+  Key found;
+  bool own = false;
+  if (lookup(partial_, found, own) == Match::complete) {
+    partial_.clear();
+    emit(found, out);
+  } else {
+    partial_.clear();
+    after_esc('P', out);
+  }
+  for (char c : rest) feed(static_cast<std::uint8_t>(c), out);
 }
 
 bool KeyDecoder::may_be_answer() const {
-  return in_string_ || is_answer(partial_) ||
-         (expecting_ && (partial_ == "\x1b" || partial_ == "\x1b["));
+  if (in_string_) return partial_.size() >= status_start_size || status_expected_;
+  return is_answer(partial_) || (expecting_ && (partial_ == "\x1b" || partial_ == "\x1b["));
 }
 
 int KeyDecoder::timeout_ms() const {
@@ -411,6 +643,7 @@ int KeyDecoder::timeout_ms() const {
 void KeyDecoder::discard() {
   if (may_be_answer()) return;
   partial_.clear();
+  in_string_ = garbage_ = false;
   alt_ = false;
 }
 
@@ -419,14 +652,25 @@ bool KeyDecoder::timed() const {
 }
 
 void KeyDecoder::timeout(std::vector<Key>& out) {
-  if (in_string_) {  // timed, unlike a CSI answer: no byte of it tells that it was cut off
-    end_partial_answer(out);
-    return;
-  }
   if (is_answer(partial_)) return;                             // begun: its rest comes however late
-  if (may_be_answer()) expecting_ = status_expected_ = false;  // none within its time
-  if (!partial_.empty() && partial_[0] == esc) {
+  if (may_be_answer() && partial_.size() < status_start_size)  // none within its time
+    expecting_ = status_expected_ = false;
+  if (in_string_) {  // timed, unlike a CSI answer: no byte of it tells that it was cut off
+    if (partial_.size() < status_start_size) {
+      not_a_string(out);
+    } else {
+      end_partial_answer(out);
+    }
+  } else if (garbage_) {
+    end_garbage(out);
+  } else if (!partial_.empty() && partial_[0] == esc) {
     abandon_sequence(out);
+  } else if (!partial_.empty() && static_cast<unsigned char>(partial_[0]) < 0x20) {
+    // One of the entry's strings begun: its bytes are what they are alone, the timer having
+    // run out for all of them.
+    while (!partial_.empty() && static_cast<unsigned char>(partial_[0]) < 0x20 &&
+           partial_[0] != esc)
+      replay_own(out);
   } else {
     partial_.clear();  // an unfinished UTF-8 character
     alt_ = false;

@@ -86,17 +86,28 @@ enum class CursorKeys : std::uint8_t { normal, application };
 // - Esc before a character or a sequence adds mod_alt: Esc x is {character, 'x', mod_alt},
 //   Esc Esc [ A is {up, 0, mod_alt}, Esc 127 {backspace, 0, mod_alt}.
 // - A well-formed CSI or SS3 sequence the table lacks is dropped whole.
-// - A terminal's answer (a CSI sequence whose parameters start with '?' or '>', such as the
-//   device attributes CSI ? ... c and CSI > ... c) is never a key, however it arrives: once
-//   begun it is swallowed whole however long its bytes take, and an Esc typed just before
-//   it stays a lone Esc. While a cursor style is awaited, so is a control string
-//   ESC P ... ESC \ (its rest awaited answer_timeout_ms). The parameters of a secondary
-//   device-attributes answer and the cursor style of a DECRQSS answer are kept for the
-//   caller.
+// - The terminal's own strings (add_keys) come before all of the above: a control code, a
+//   NUL string or an Esc string of the entry is the entry's key; cut short, its bytes are
+//   what they are alone.
+// - A terminal's answer is never a key, however and whenever it arrives: a CSI sequence
+//   whose parameters start with '?' or '>' (the device attributes CSI ? ... c and
+//   CSI > ... c), once begun, is swallowed whole however long its bytes take, and an Esc
+//   typed just before it stays a lone Esc; so is a status string DCS 0|1 $ r ... ST
+//   (ESC P, then its rest awaited answer_timeout_ms a byte). ESC P followed by anything else
+//   is the key it is on its own (Alt-P, or the entry's key), and what follows it is keys. A
+//   NUL, a C1 byte or an ESC inside an answer (or a CSI sequence with parameters) makes it
+//   garbage up to its final byte, swallowed whole; another control code cuts it short and is
+//   a key again. The parameters of a secondary device-attributes answer and the cursor style
+//   of a DECRQSS answer are kept for the caller.
+// - Where the character set has C1 controls (UTF-8, the ISO 8859 sets), 0x9B, 0x8F and 0x90
+//   (raw, or UTF-8-encoded as C2 9B ...) are CSI, SS3 and DCS, as ESC [, ESC O and ESC P,
+//   and 0x9C ends a control string.
+// - CR NUL and CR LF are one Enter: the NUL or LF right after a CR is dropped.
 // - A sequence longer than sequence_limit is garbage: its bytes are dropped as they come,
 //   up to its end, and decoding goes on from there. Every byte costs the same.
-// - On PuTTY (set_putty) the arrows in the other cursor-key mode's form (SS3 while the
-//   cursor keys are normal, CSI while they are application keys) are PuTTY's Ctrl-arrows.
+// - On PuTTY (set_putty) the arrows of the built-in table in the other cursor-key mode's
+//   form (SS3 while the cursor keys are normal, CSI while they are application keys) are
+//   PuTTY's Ctrl-arrows; the entry's own strings keep their meaning.
 class KeyDecoder {
  public:
   static constexpr int esc_timeout_ms = 25;
@@ -108,12 +119,13 @@ class KeyDecoder {
 
   // The built-in table: the sequences of the common terminals, complete on its own.
   KeyDecoder() = default;
-  // Adds a terminal's own key strings; sequences the built-in table knows keep their
-  // meaning, except the keypad's (an SS3 string for a character), which take the
-  // terminal's: the keypad's application codes differ between terminals (PuTTY's + is the
-  // VT100 comma's code, its / * - are the codes of F2-F4 elsewhere). A string that equals,
-  // extends or begins a known one is left out, as are those that do not start with one Esc
-  // and a second byte (the bytes of ordinary keys).
+  // Adds a terminal's own key strings: each is the key it names, whatever its bytes, and the
+  // built-in table fills only what they leave out. Where two strings overlap (one equals,
+  // begins or extends the other) the first one given wins. Left out: strings that begin
+  // with a typed character or with a control code that keeps its own meaning (CR Enter,
+  // HT Tab, BS Backspace, ETX the break), a lone Esc, Esc Esc, and strings that begin a
+  // terminal's answer (ESC [, ESC [ ?, ESC [ >, ESC P 0, ESC P 1). A byte 0x80 is
+  // terminfo's NUL.
   void add_keys(std::span<const KeyString> keys);
 
   // Feeds one byte; complete keys are appended to `out`.
@@ -135,16 +147,17 @@ class KeyDecoder {
 
   // The caller has asked the terminal something, the primary device attributes last: until
   // their answer has come, an Esc or Esc [ on its own may be an answer's start and waits
-  // answer_timeout_ms for the rest. `status_string`: a DECRQSS answer (ESC P ... ESC \\) may
-  // come before it; until then ESC P opens one. The caller ends the expectation when the
-  // answer is overdue.
+  // answer_timeout_ms for the rest (the caller may cut that short in the first second).
+  // `status_string`: a DECRQSS answer (ESC P ... ESC \\) may come before it, so ESC P waits
+  // as long. The expectation ends with the primary answer, or when such a wait runs out.
   void expect_answer(bool expecting, bool status_string = false) {
     expecting_ = expecting;
     status_expected_ = expecting && status_string;
   }
   bool expecting_answer() const { return expecting_; }
 
-  // The set typed text arrives in (UTF-8 until set).
+  // The set typed text arrives in (UTF-8 until set); it decides which 8-bit strings of the
+  // entry are C1 sequences.
   void set_charset(const Charset& charset);
 
   void set_cursor_keys(CursorKeys mode) { cursor_keys_ = mode; }
@@ -169,38 +182,53 @@ class KeyDecoder {
  private:
   enum class Match : std::uint8_t { none, prefix, complete };
 
-  Match lookup(std::string_view bytes, Key& key) const;
+  Match lookup(std::string_view bytes, Key& key, bool& own) const;
+  void rebuild();
   void emit(Key key, std::vector<Key>& out);
   void start(std::uint8_t byte, std::vector<Key>& out);
+  void start_c1(std::uint8_t byte, std::vector<Key>& out);
+  void control_key(std::uint8_t byte, std::vector<Key>& out);
   void feed_escape(std::uint8_t byte, std::vector<Key>& out);
   void after_esc(std::uint8_t byte, std::vector<Key>& out);
+  void replay_escape(std::vector<Key>& out);
   void continue_sequence(std::vector<Key>& out);
   void abandon_sequence(std::vector<Key>& out);
   void end_answer(bool complete, std::vector<Key>& out);
   void end_partial_answer(std::vector<Key>& out);
+  void feed_garbage(std::uint8_t byte, std::vector<Key>& out);
+  void end_garbage(std::vector<Key>& out);
   void feed_string(std::uint8_t byte, std::vector<Key>& out);
+  void not_a_string(std::vector<Key>& out);
+  void feed_own(std::uint8_t byte, std::vector<Key>& out);
+  void resolve_own(std::vector<Key>& out);
+  void replay_own(std::vector<Key>& out);
   Key putty_arrow(Key key) const;
   bool may_be_answer() const;
   void start_utf8(std::uint8_t byte);
   void feed_utf8(std::uint8_t byte, std::vector<Key>& out);
 
-  // The terminal's own strings beyond the built-in table (a compile-time table in key_table.cpp),
-  // and the keypad strings whose meaning replaces the built-in one: sorted by bytes, and no
-  // entry is a prefix of another or of a built-in sequence.
+  // The terminal's own strings as given, and as the decoder reads them in the character
+  // set: sorted by bytes and prefix-free; looked up before the built-in table (a compile-time
+  // table in key_table.cpp), which they shadow where they overlap it.
+  std::vector<KeyString> entry_keys_;
   std::vector<KeyString> extra_;
-  std::string partial_;  // the bytes of the sequence or UTF-8 character so far
-  bool alt_ = false;     // an Esc came before `partial_` (or the next character)
+  std::array<bool, 32> own_starts_{};  // the control codes that begin one of them
+  std::string partial_;                // the bytes of the sequence or UTF-8 character so far
+  bool alt_ = false;                   // an Esc came before `partial_` (or the next character)
   CursorKeys cursor_keys_ = CursorKeys::normal;
   bool putty_ = false;
   bool lf_enter_ = false;
   bool expecting_ = false;
   bool status_expected_ = false;  // a control string may come before the primary answer
-  bool in_string_ = false;        // `partial_` is a control string
+  bool in_string_ = false;        // `partial_` is a control string (ESC P ...)
+  bool garbage_ = false;          // `partial_` is an answer gone wrong, swallowed to its end
+  bool after_cr_ = false;         // the last key was a CR: a NUL or LF now is part of it
   std::optional<std::string> answer_;
   std::optional<int> cursor_shape_;
   bool answered_ = false;  // one of the two is there: looked at after every byte
   static constexpr std::size_t max_string = 64;
   bool utf8_ = true;
+  bool c1_ = true;
   std::array<std::int16_t, 128> typed_codes_{};  // the bytes from 0x80 up, outside UTF-8
 };
 

@@ -76,6 +76,19 @@ bool in_foreground(int fd) {
   return foreground < 0 || foreground == ::getpgrp();
 }
 
+// The question asked last at start, whose answer says that no other is coming: the
+// primary device attributes, or the entry's own request for identification (u9) where it
+// asks the same (DECID, ESC Z, which the VT100 line answers alike). Empty, and nothing is
+// asked, where the entry does not speak ANSI, or its u9 asks in another way (a window or
+// status report): such a terminal would print or act on the questions.
+std::string identification_query(const TerminalDescription& d) {
+  if (!d.speaks_ansi()) return {};
+  if (d.identify.empty()) return std::string(esc::primary_attributes_query);
+  for (const std::string_view same : esc::primary_attributes_queries)
+    if (d.identify == same) return d.identify;
+  return {};
+}
+
 // How long output may wait for a terminal that takes nothing at an end, and for a standard
 // output that takes nothing at any time.
 constexpr std::chrono::seconds hand_back_patience{1};
@@ -101,6 +114,7 @@ struct Console::Impl {
   std::unique_ptr<KeySource> keys;
   TerminalKeySource* keyboard_keys = nullptr;  // `keys`, when they come from the keyboard
   bool asked = false;                          // the device-attributes query has been sent
+  std::string last_question;  // the primary device attributes' query; empty: nothing asked
   EventLoop loop;
   StreamOutput standard_output{STDOUT_FILENO, loop, hand_back_patience};
   bool handed_back = false;
@@ -185,9 +199,10 @@ struct Console::Impl {
   void ask_terminal() {
     if (asked || !keyboard_keys) return;
     asked = true;
+    if (last_question.empty()) return;
     std::string questions(esc::secondary_attributes_query);
     if (asks_cursor_style) questions += esc::cursor_style_query;
-    questions += esc::primary_attributes_query;
+    questions += last_question;
     send(questions);
     keyboard_keys->asked_terminal(asks_cursor_style);
   }
@@ -302,6 +317,7 @@ struct Console::Impl {
       });
       asks_to_resize = description.xterm_extensions;
       asks_cursor_style = presenter->sets_cursor_style() && xterm_family(description);
+      last_question = identification_query(description);
       start_columns = columns;
       start_rows = rows;
       set_crash_texts();

@@ -73,18 +73,19 @@ void TerminalKeySource::asked_terminal(bool cursor_style) {
   decoder_.expect_answer(true, cursor_style);
 }
 
-// When the partial sequence times out: an Esc that waits for an answer is an Esc again once
-// the answer is overdue.
+// When the partial sequence times out. An Esc that may be an answer's start waits for the
+// rest; in the first second after the questions no longer than that second (an Esc typed
+// then acts once the answers are overdue), later as long as an answer may take, since over a
+// slow link answers come late, until the decoder has seen one such wait run out.
 Clock::time_point TerminalKeySource::timer_deadline() const {
   const Clock::time_point deadline = last_byte_ + std::chrono::milliseconds(decoder_.timeout_ms());
-  if (!decoder_.expecting_answer()) return deadline;
+  if (!decoder_.expecting_answer() || last_byte_ >= answer_due_) return deadline;
   return std::min(
       deadline,
       std::max(answer_due_, last_byte_ + std::chrono::milliseconds(KeyDecoder::esc_timeout_ms)));
 }
 
 [[gnu::hot]] void TerminalKeySource::check_escape_timer() {
-  if (decoder_.expecting_answer() && Clock::now() >= answer_due_) decoder_.expect_answer(false);
   if (!decoder_.timed()) return;
   if (Clock::now() < timer_deadline()) return;
   decoder_.timeout(queue_);

@@ -6,6 +6,9 @@ termios raw_settings(const termios& found) {
   termios raw = found;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
+  // The entry's bytes pass unchanged: a cursor address may hold 0x0A, which ONLCR would make
+  // CR LF, and every line end the program writes is the entry's own.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return raw;

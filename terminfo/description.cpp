@@ -7,7 +7,9 @@ namespace sqf {
 std::string TerminalDescription::expand(Cap c, std::initializer_list<int> params) const {
   const std::string& s = string(c);
   if (s.empty()) return {};
-  if (params.size() == 0 && s.find('%') == std::string::npos) return without_padding(s);
+  // Strings that take no parameters are sent as written, as curses does (tek4107's sgr0
+  // holds ESC % ! 1, its own command): only their padding goes.
+  if (params.size() == 0) return without_padding(s);
   return expand_parameters(s, params);
 }
 

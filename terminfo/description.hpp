@@ -160,11 +160,14 @@ struct TerminalDescription {
   bool newline_glitch = false;    // xenl: ... only when the next character comes
   bool background_erase = false;  // bce: erasing takes the current background
   bool hardcopy = false;          // hc: paper, nothing can be overwritten
+  bool generic = false;           // gn: a line type (unknown, ibm327x), no terminal of its own
   bool xterm_extensions = false;  // XT: xterm's window operations are understood
   int colours = 0;                // colors
   bool direct_colour = false;     // RGB: setaf and setab take 24-bit values
   bool true_colour = false;       // Tc, or COLORTERM truecolor/24bit
   bool built_in = false;          // the conservative description: no usable entry
+  // u9: the entry's own request for identification ("\x1b[c", "\x1bZ"), empty without.
+  std::string identify;
   // acsc: pairs of a VT100 line-drawing character and the entry's character for it.
   std::string acsc;
   // The character set the terminal takes, chosen at start (see charset/); UTF-8 unless set.
@@ -177,7 +180,13 @@ struct TerminalDescription {
   std::string expand(Cap c, std::initializer_list<int> params = {}) const;
 
   // Whether the form can be shown at all: it needs cursor addressing on a screen.
-  bool can_place_cursor() const { return has(Cap::cup) && !hardcopy; }
+  bool can_place_cursor() const { return has(Cap::cup) && !hardcopy && !generic; }
+  // Whether the terminal speaks ANSI control sequences: its cursor address is one (CSI,
+  // 7-bit or 8-bit). No other is sent a sequence that its entry does not hold.
+  bool speaks_ansi() const {
+    const std::string& a = string(Cap::cup);
+    return a.starts_with("\x1b[") || a.starts_with("\x9b");
+  }
   // The sentence of the refusal when it cannot (for "the terminal (TERM=dumb) cannot ...").
   std::string refusal() const;
 };

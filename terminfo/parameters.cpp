@@ -150,9 +150,13 @@ class Expansion {
       case '%':
         out_ += '%';
         break;
-      case 'c':
-        out_ += static_cast<char>(pop());
+      case 'c': {
+        // A NUL is padding to many terminals: 0200 is sent for it, as tparm does, which a
+        // 7-bit line takes as 0.
+        const auto byte = static_cast<char>(pop());
+        out_ += byte == '\0' ? '\200' : byte;
         break;
+      }
       case 'p': {
         const char d = next();
         if (d >= '1' && d <= '9') push(params_[static_cast<std::size_t>(d - '1')]);

@@ -17,7 +17,8 @@ namespace sqf {
 inline constexpr std::size_t expansion_limit = 4096;
 
 // Expands `capability` with up to nine integer parameters (%p1 to %p9) and drops the
-// padding marks ($<5>, $<2*/>), which only matter to a terminal that needs delays.
+// padding marks ($<5>, $<2*/>), which only matter to a terminal that needs delays. A %c of
+// a value whose byte is 0 gives 0200, as tparm's does.
 // Arithmetic wraps as 32-bit two's complement; division and remainder by zero give 0.
 // Malformed strings give what was expanded before the fault, never an exception; an
 // expansion longer than expansion_limit gives nothing (the cost stays linear in the
@@ -30,7 +31,8 @@ bool expansion_bounded(std::string_view capability);
 // The same, with an empty string for an expansion that is too long.
 std::string expand_parameters(std::string_view capability, std::initializer_list<int> params = {});
 
-// The capability without its padding marks, for strings that take no parameters.
+// The capability without its padding marks, for strings that take no parameters: those are
+// sent as written (a % in them is the terminal's own byte, as curses sends it).
 std::string without_padding(std::string_view capability);
 
 }  // namespace sqf

@@ -24,6 +24,8 @@ class CurrentTerminfo {
     // A hardcopy entry is refused with an error value of its own; 0 (no such entry) and -1
     // (no database) are the other failures.
     hardcopy_ = !ok && status == 1;
+    // The library refuses a generic entry as it refuses a name it does not have.
+    generic_ = !ok && status == 0 && term != nullptr && in_database(term);
   }
   ~CurrentTerminfo() {
     TERMINAL* mine = set_curterm(before_);
@@ -34,6 +36,11 @@ class CurrentTerminfo {
 
   bool loaded() const { return loaded_; }
   bool hardcopy() const { return hardcopy_; }
+  bool generic() const { return generic_; }
+  // Whether the terminfo database holds an entry of that name, looked for where the library
+  // looks: $TERMINFO, ~/.terminfo, $TERMINFO_DIRS, the system's folders; each in the folder
+  // of the name's first letter or of its hexadecimal code.
+  static bool in_database(const char* term);
   // The capability's string, empty when the entry lacks it.
   static std::string string_capability(const std::string& name) {
     const char* value = tigetstr(name.c_str());
@@ -52,6 +59,7 @@ class CurrentTerminfo {
   TERMINAL* before_;
   bool loaded_ = false;
   bool hardcopy_ = false;
+  bool generic_ = false;
 };
 
 }  // namespace sqf

@@ -55,6 +55,11 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     TerminalDescription plain = conservative_ansi("");
     plain.charset = latin1;
     out.push_back({"built-in (ISO 8859-1)", plain, std::make_shared<const HeldSequences>(plain)});
+    // An entry whose erases do more than erase: scoansi's el and ed reset the pen. Without
+    // its cursor commands (CSI = 14;12 C ...), which libvterm does not know.
+    TerminalDescription sco = read_entry("scoansi", nullptr).description;
+    for (const Cap c : {Cap::civis, Cap::cnorm, Cap::cvvis}) sco.set(c, "");
+    out.push_back({"scoansi", sco, std::make_shared<const HeldSequences>(sco)});
     return out;
   }();
   return all;

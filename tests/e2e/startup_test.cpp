@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <thread>
 
 #include "e2e/form_script.hpp"
 
@@ -141,6 +142,89 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           256}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ESC P typed as soon as the form shows, while the answers are awaited (xterm-256color is
+// asked its cursor style, so a status string may come) or not: Alt-P rings the bell and
+// xterm-hp's Delete (its kdch1 is ESC P) deletes; neither swallows the keys after it.
+TEST(E2eStartUpAnswers, EscPTypedAtOnceIsAKey) {
+  struct Typed {
+    const char* term;
+    std::string keys;    // typed at the first question, then Enter
+    const char* answer;  // what the first answer holds
+  };
+  const Typed cases[] = {{"xterm-256color", "ab\x1bPcd", "abcd"},
+                         {"xterm-hp",
+                          "abcx\x1b"
+                          "D\x1bP",
+                          "abc"}};
+  for (const Typed& t : cases) {
+    FormRun run(answering(Answers::none, {std::string("TERM=") + t.term}));
+    Session& s = run.session();
+    ASSERT_TRUE(run.at_question(1)) << t.term;
+    const int bells = s.bells();
+    s.send(t.keys);
+    ASSERT_TRUE(s.wait_for_text(24, std::string("Board Name: ") + t.answer)) << s.dump();
+    if (std::string(t.term) == "xterm-256color") {
+      ASSERT_TRUE(s.wait_for([&] { return s.bells() > bells; })) << s.dump();  // Alt-P's bell
+    } else {
+      ASSERT_TRUE(s.wait_for([&] {
+        return s.row_text(24) == std::string("Board Name: ") + t.answer;
+      })) << s.dump();  // the x deleted
+    }
+    s.send("\r");
+    e2e::Answers answers = sample_answers();
+    answers[0] = t.answer;
+    ASSERT_TRUE(run.complete_from(2, answers)) << t.term;
+    EXPECT_EQ(run.application_file(), application_bytes(answers)) << t.term;
+  }
+}
+
+// A terminal over a slow link: its answers come well after the first second, whole, split
+// after an Esc, in the 8-bit form, or a byte at a time. Keys typed before and after them are
+// the first answer, and nothing of the answers is.
+TEST(E2eStartUpAnswers, LateAnswersAreNoKeys) {
+  using namespace std::chrono_literals;
+  struct Part {
+    std::chrono::milliseconds after;  // since the questions were sent
+    std::string bytes;
+  };
+  struct Late {
+    const char* name;
+    std::vector<Part> parts;
+  };
+  const std::string all = "\x1b[>41;380;0c\x1bP1$r2 q\x1b\\\x1b[?64;1;2;6;22c";
+  std::vector<Part> byte_by_byte;
+  const std::string primary = "\x1b[?64;1c";
+  for (std::size_t i = 0; i < primary.size(); ++i)
+    byte_by_byte.push_back({1200ms + 120ms * static_cast<int>(i), primary.substr(i, 1)});
+  const Late cases[] = {
+      {"Whole", {{1500ms, all}}},
+      {"SplitAfterEscs",
+       {{1200ms, "\x1b"}, {1300ms, "[>41;380;0c\x1bP1$r2 q\x1b\\\x1b"}, {1400ms, "[?64;1;2c"}}},
+      {"EightBit",
+       {{1500ms,
+         "\x9b>41;380;0c\x90"
+         "1$r2 q\x9c\xc2\x9b?64;1;2c"}}},
+      {"ByteBy120ms", byte_by_byte},
+  };
+  for (const Late& late : cases) {
+    FormRun run(answering(Answers::none));
+    Session& s = run.session();
+    ASSERT_TRUE(s.wait_for([&] { return s.output().find("\x1b[c") != std::string::npos; }));
+    const auto asked = Clock::now();
+    ASSERT_TRUE(run.at_question(1));
+    s.send("ab");
+    for (const Part& part : late.parts) {
+      std::this_thread::sleep_until(asked + part.after);  // the terminal's own lateness
+      s.send(part.bytes);
+    }
+    s.send("cd\r");
+    e2e::Answers answers = sample_answers();
+    answers[0] = "abcd";
+    ASSERT_TRUE(run.complete_from(2, answers)) << late.name;
+    EXPECT_EQ(run.application_file(), application_bytes(answers)) << late.name;
+  }
+}
 
 // Entries outside the xterm family are never sent a control string (the Linux console takes
 // ESC P as a palette change); they are still asked for their device attributes.

@@ -181,7 +181,9 @@ std::vector<Sent> keys_sent(const CurrentTerminfo& entry, const Terminal& termin
   const bool keypad_mode = smkx.find("\x1b=") != std::string::npos;
   const bool st = std::string(terminal.name).starts_with("st");
   std::vector<Sent> sent;
-  for (const auto& [cap, expected] : expected_key_capabilities(terminal.numbering)) {
+  // The entry's strings are the keys the entry names (kf13 and up in xterm's groups of
+  // twelve), whatever the built-in table calls the same bytes.
+  for (const auto& [cap, expected] : expected_key_capabilities(Numbering::xterm)) {
     std::string bytes = entry.string_capability(cap);
     if (bytes.empty()) continue;
     if (!keypad_transmit && cursor_mode && bytes.size() == 3 && bytes.starts_with("\x1bO") &&
@@ -234,10 +236,9 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
   }
 }
 
-// The table a run builds at start, for every key string of every tested entry, against the
-// rule it follows: a string the built-in table has keeps the built-in meaning (the keypad's
-// character strings aside: those take the entry's); any other takes the entry's meaning,
-// unless it equals, begins or extends one taken before it.
+// The table a run builds at start, for every Esc string of every tested entry, against the
+// rule it follows: each is the key the entry names, unless it equals, begins or extends one
+// of the entry's strings taken before it.
 TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
   for (const Terminal& terminal : common_terminals) {
     const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
@@ -245,24 +246,11 @@ TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
     decoder.add_keys(strings);
     std::vector<KeyString> expected;  // in the entry's order, first one wins
     for (const KeyString& k : strings) {
-      if (k.bytes.size() < 3 || k.bytes[0] != '\x1b' || k.bytes[1] == '\x1b') continue;
-      KeyDecoder built_in;
-      const std::vector<Key> plain = decode_whole(built_in, k.bytes);
-      const bool known = plain.size() == 1 && !built_in.pending();
-      const bool keypad = k.key.name == KeyName::character && k.bytes.starts_with("\x1bO");
-      const auto same = std::find_if(expected.begin(), expected.end(),
-                                     [&](const KeyString& e) { return e.bytes == k.bytes; });
-      if (same != expected.end()) {
-        if (keypad) same->key = k.key;
-      } else if (known) {
-        expected.push_back({k.bytes, keypad ? k.key : plain[0]});
-      } else if (plain.empty() && built_in.pending()) {
-        continue;  // begins a built-in sequence
-      } else if (std::none_of(expected.begin(), expected.end(), [&](const KeyString& e) {
-                   return e.bytes.starts_with(k.bytes) || k.bytes.starts_with(e.bytes);
-                 })) {
+      if (k.bytes.size() < 2 || k.bytes[0] != '\x1b' || k.bytes[1] == '\x1b') continue;
+      if (std::none_of(expected.begin(), expected.end(), [&](const KeyString& e) {
+            return e.bytes.starts_with(k.bytes) || k.bytes.starts_with(e.bytes);
+          }))
         expected.push_back(k);
-      }
     }
     for (const KeyString& e : expected) {
       EXPECT_EQ(describe_all(decode_whole(decoder, e.bytes)), describe_all({e.key}))
@@ -289,7 +277,7 @@ class FakeTerminfo : public ::testing::Test {
   std::optional<test::TempTerminfo> terminfo_;
 };
 
-TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
+TEST_F(FakeTerminfo, TheEntrysStringsAreItsKeysAndTheTableFillsTheRest) {
   KeyDecoder plain;
   EXPECT_EQ(describe_all(decode(plain, {"\x1b[99~"})), "");
 
@@ -303,15 +291,71 @@ TEST_F(FakeTerminfo, AddsTheSequencesTheTableLacksAndKeepsTheOthers) {
       {{"\x1b[99~"}, {key(KeyName::up)}},
       {{"\x1b[98~"}, {fn(5)}},
       {{"\x1b[97~"}, {key(KeyName::left, mod_ctrl)}},
-      {{"\x1b[A"}, {key(KeyName::up)}},              // built-in meaning kept, also as kpSUB
-      {{"\x1bOl\x1bOQ"}, {ch('+'), ch('/')}},        // the keypad's application codes: the entry's
-      {{"\x1b[Dx"}, {key(KeyName::left), ch('x')}},  // extends a known sequence: refused
-      {{"\x1b[1;5"}, {}},                            // a prefix of known ones: refused
-      {{"\x1b[1;5D"}, {key(KeyName::left, mod_ctrl)}},
+      {{"\x1b[A"}, {key(KeyName::down)}},      // the entry's Down, not kpSUB's: the first wins
+      {{"\x1bOl\x1bOQ"}, {ch('+'), ch('/')}},  // the keypad's application codes: the entry's
+      {{"\x1b[Dx"}, {key(KeyName::left)}},     // extends a built-in sequence
+      {{"\x1b[D"}, {}},                        // ... which it shadows
+      {{"\x1b[1;5D"}, {key(KeyName::end), ch('D')}},  // begins built-in ones
+      {{"\x1b[1;3D\x1bOA"}, {key(KeyName::left, mod_alt), key(KeyName::up)}},  // the table's
   };
   for (const Case& c : cases)
     EXPECT_EQ(describe_all(decode(decoder, c.bursts)), describe_all(c.expected))
         << printable(*c.bursts.begin());
+}
+
+// Strings of every kind, each the key its capability names: control codes (the first of two
+// with one string wins, Backspace first; the codes that keep their own meaning are not
+// taken), a NUL string, a string with a CR inside, an 8-bit string (C1 in UTF-8, typed text
+// in code page 437), the Esc string that begins a status string, and no typed character.
+TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
+  const test::TempTerminfo terminfo(
+      "sqf-keys|terminal with keys of every kind,\n"
+      "\tkbs=^H, kcub1=^H, kcuf1=^U, khome=\\0G, kend=^A@\\r, kent=\\r, kdch1=\\2333~,\n"
+      "\tkich1=\\EP, kcuu1=a, kcud1=^J, kf1=^C, kpp=^K,\n"
+      "\tkf2=\\E)4\\r,\n");
+  ASSERT_TRUE(terminfo.compiled());
+  const std::vector<KeyString> keys = read_entry("sqf-keys", nullptr).keys;
+  struct Typed {
+    CharsetKind set;
+    std::initializer_list<Burst> bursts;
+    std::vector<Key> expected;
+  };
+  constexpr int esc = KeyDecoder::esc_timeout_ms;
+  const Typed cases[] = {
+      {CharsetKind::utf8,
+       {{"\b\x15\x0b", esc}},
+       {key(KeyName::backspace), key(KeyName::right), key(KeyName::page_up)}},
+      {CharsetKind::utf8, {{std::string("\0G\0", 3), esc}}, {key(KeyName::home), ch(0, mod_ctrl)}},
+      {CharsetKind::utf8,
+       {{std::string("x\r\0\r\n", 5), esc}},
+       {ch('x'), ch(13), ch(13)}},  // one Enter each
+      {CharsetKind::utf8,
+       {{"\x01@\r\x01", esc}, {"\x01@x", esc}},
+       {key(KeyName::end), ch(1), ch(1), ch('@'), ch('x')}},
+      {CharsetKind::utf8,
+       {{"\x9b"
+         "3~\x1b[3~",
+         esc}},
+       {key(KeyName::del), key(KeyName::del)}},
+      {CharsetKind::utf8, {{"\x1bP", esc}, {"\x1bP1$r2 q\x1b\\", esc}}, {key(KeyName::insert)}},
+      {CharsetKind::utf8,
+       {{"\x1b)4\r\x1b)5\x1b)4", esc}},
+       {fn(2), ch(')', mod_alt), ch('5'), ch(')', mod_alt), ch('4')}},
+      {CharsetKind::utf8, {{"a\n\x03\t", esc}}, {ch('a'), key(KeyName::down), ch(3), ch(9)}},
+      {CharsetKind::cp437,
+       {{"\x9b"
+         "3~\x1b[3~",
+         esc}},
+       {ch(0x9B), ch('3'), ch('~'), key(KeyName::del)}},
+  };
+  for (const Typed& c : cases) {
+    KeyDecoder decoder;
+    decoder.add_keys(keys);
+    decoder.set_charset(c.set == CharsetKind::utf8 ? Charset::utf8() : Charset::cp437());
+    std::string input;
+    for (const Burst& b : c.bursts) input += printable(b.bytes) + " | ";
+    EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.expected)) << input;
+  }
 }
 
 TEST_F(FakeTerminfo, UnknownOrMissingEntriesChangeNothingAndPrintNothing) {

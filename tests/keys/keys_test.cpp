@@ -25,6 +25,12 @@ TEST(KeyDecoder, SingleBytes) {
       {{"\x7f"}, {key(KeyName::backspace)}},
       {{"\x08"}, {key(KeyName::backspace)}},
       {{std::string(1, '\0')}, {ch(0, mod_ctrl)}},
+      // CR NUL and CR LF are one Enter; a NUL or LF after anything else is a key
+      {{std::string("a\r\0b\r\nc", 7)}, {ch('a'), ch(13), ch('b'), ch(13), ch('c')}},
+      {{"\r", std::string("\0\0", 2)}, {ch(13), ch(0, mod_ctrl)}},
+      {{"\n\r\r\n\n"}, {ch(10), ch(13), ch(13), ch(10)}},
+      {{std::string("x\0\x1b[A\0", 6)},
+       {ch('x'), ch(0, mod_ctrl), key(KeyName::up), ch(0, mod_ctrl)}},
   });
 }
 
@@ -118,7 +124,7 @@ TEST(KeyDecoder, OverlongSequencesAreGarbageAndDecodingGoesOn) {
       {{"\x1b[" + digits + "~x"}, {ch('x')}},
       {{"\x1b[" + std::string(300, '0') + "2~x"}, {ch('x')}},  // no Insert at its tail
       {{"\x1b[" + digits + " qz"}, {ch('z')}},
-      {{"\x1b[" + digits + " 5z"}, {ch('5'), ch('z')}},
+      {{"\x1b[" + digits + " 5zq"}, {ch('q')}},  // garbage to its final byte
       {{"\x1b[" + digits + "\r\x1b[A"}, {ch(13), key(KeyName::up)}},
       {{"\x1bO" + digits + "Pa"}, {ch('a')}},
   });
@@ -204,7 +210,11 @@ TEST(KeyDecoder, TypedBytesInEachCharacterSet) {
       {"CP437", "\x9b\x1b[A", {ch(0x9B), key(KeyName::up)}},  // ¢, not a CSI
       {"ISO-8859-1", "\xe9\xbd\xa0", {ch(0x82), ch(0xAB), ch(0xFF)}},
       {"ISO-8859-1", "\xa4\xd7\xc3", {refused, refused, refused}},  // ¤ × Ã: CP437 lacks them
-      {"ISO-8859-1", "\x85\x9b", {refused, refused}},               // C1 controls
+      {"ISO-8859-1",
+       "\x85\x9b"
+       "D",
+       {refused, key(KeyName::left)}},  // C1 controls: NEL, CSI
+      {"KOI8-R", "\x9b", {ch(0xF5)}},   // ⌡: no C1 in this set
       {"ISO-8859-1", "\xc3\xa9", {refused, refused}},
       {"ISO-8859-1", "\x1b\xe9", {ch(0x82, mod_alt)}},
       {"KOI8-R", "\x80\x8d\xc1", {ch(0xC4), ch(0xDB), refused}},  // ─ █ а

@@ -66,11 +66,73 @@ TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
       {true, {{"\x1bP1$r2 q", overdue}, {"z", esc}}, {ch('z')}, std::nullopt},  // overdue
       {true, {{"\x1bP0$r\x1b\\", esc}}, {}, std::nullopt},                      // not understood
       {true, {{"\x1bP1$r7 q\x1b\\", esc}}, {}, std::nullopt},                   // no such style
-      {true, {{"\x1bP1$r2 q\x1bx", esc}}, {ch('x', mod_alt)}, std::nullopt},    // cut short
+      {true, {{"\x1bP1$r2 q\x1bx", overdue}, {"y", esc}}, {ch('y')}, std::nullopt},  // garbage
       {true, {{"\x1b\x1bP1$r4 q\x1b\\", esc}}, {ch(27)}, std::nullopt, 4},
       // ESC P unasked is Alt-P, also after the primary answer
       {false, {{"\x1bP", esc}}, {ch('P', mod_alt)}, std::nullopt},
       {true, {{"\x1b[?6c\x1bP", esc}}, {ch('P', mod_alt)}, std::nullopt},
+      // ... and so is ESC P followed by anything but a status string's start, asked or not:
+      // what follows is keys, at once or after the string's own time
+      {false, {{"\x1bPx\r", esc}}, {ch('P', mod_alt), ch('x'), ch(13)}, std::nullopt},
+      {false, {{"\x1bP1", esc}}, {ch('P', mod_alt), ch('1')}, std::nullopt},
+      {true, {{"\x1bP\r", esc}}, {ch('P', mod_alt), ch(13)}, std::nullopt},
+      {true,
+       {{"\x1bP1$", overdue}, {"x", esc}},
+       {ch('P', mod_alt), ch('1'), ch('$'), ch('x')},
+       std::nullopt},
+      {true, {{"\x1bP1$r2\r\x03", esc}}, {ch(13), ch(3)}, std::nullopt},  // cut short
+      // a status string unasked, or after the primary answer, is still an answer
+      {false,
+       {{"ab\x1bP1$r2 q\x1b\\cd", esc}},
+       {ch('a'), ch('b'), ch('c'), ch('d')},
+       std::nullopt,
+       2},
+      {true, {{"\x1b[?6c", esc}, {"\x1bP0$r\x1b\\x", esc}}, {ch('x')}, std::nullopt},
+      // the 8-bit forms, raw and UTF-8-encoded (C1 controls in UTF-8)
+      {false, {{"\x9b>41;380;0c", esc}}, {}, "41;380;0"},
+      {false, {{"\xc2\x9b?64;1;2cx", esc}}, {ch('x')}, std::nullopt},
+      {true,
+       {{"\x90"
+         "1$r2 q\x9c\x9b?6c",
+         esc},
+        {"\x1b", esc}},
+       {ch(27)},
+       std::nullopt,
+       2},
+      {true,
+       {{"\xc2\x90"
+         "1$r4 q\xc2\x9cz",
+         esc}},
+       {ch('z')},
+       std::nullopt,
+       4},
+      {true, {{"\x9b", 200}, {">0;136;0c", esc}}, {}, putty},
+      // garbage inside an answer (NUL, C1, ESC, a parameter after an intermediate byte):
+      // swallowed to its final byte, and the primary answer still ends the wait
+      {true,
+       {{std::string("\x1b[?64;\0"
+                     "1;2c",
+                     11) +
+             "x",
+         esc},
+        {"\x1b", esc}},
+       {ch('x'), ch(27)},
+       std::nullopt},
+      {false,
+       {{"\x1b[>0;\x85"
+         "1;0cx",
+         esc}},
+       {ch('x')},
+       std::nullopt},
+      {false, {{"\x1b[?6\x1b[?64cq", esc}}, {ch('q')}, std::nullopt},
+      {false, {{"\x1b[8;-1;-1tq", esc}}, {ch('q')}, std::nullopt},
+      {true,
+       {{"\x1bP1$r\x1b"
+         "2 q\x1b\\z",
+         esc}},
+       {ch('z')},
+       std::nullopt},
+      {true, {{std::string("\x1bP1$r2\0 q\x1b\\z", 12), esc}}, {ch('z')}, std::nullopt},
   };
   for (const Answer& c : cases) {
     std::string input;
@@ -115,19 +177,33 @@ TEST(KeyDecoder, AnAnswerAmongKeysChangesNoKey) {
                         {"\x1b", true},      {"\x1b[", true},      {"\x1b\x1b", true},
                         {"\x7f", false},     {"\x1b[4h", false},   {"\x1bOM", false},
                         {"\x1b[99~", false}, {"\xe2\x96", true},   {"5", false}};
-  const std::string answers[] = {"\x1b[>0;136;0c", "\x1b[?62;22c", "\x1b[>1;10;0c", "\x1b[?1;2$y"};
+  struct Answer {
+    std::string bytes;
+    std::size_t told;  // the bytes that tell it for an answer: a pause may come after them
+  };
+  const Answer answers[] = {{"\x1b[>0;136;0c", 3},
+                            {"\x1b[?62;22c", 3},
+                            {"\x1b[>1;10;0c", 3},
+                            {"\x1b[?1;2$y", 3},
+                            {"\x9b>0;136;0c", 2},
+                            {"\xc2\x9b?6c", 3},
+                            {"\x1bP1$r2 q\x1b\\", 5},
+                            {"\x90"
+                             "0$r\x9c",
+                             4}};
   const KeyDecoder fresh;
   std::mt19937 random(20240601);
   for (int round = 0; round < 2000; ++round) {
     std::vector<Typed> typed(random() % 6);
     for (Typed& t : typed) t = pool[random() % std::size(pool)];
-    const std::string& answer = answers[random() % std::size(answers)];
+    const Answer& picked = answers[random() % std::size(answers)];
+    const std::string& answer = picked.bytes;
     // Asked: the answer comes first and may be split anywhere; else anywhere among the
-    // keys, split after its CSI and leader at the earliest.
+    // keys, split after the bytes that tell it at the earliest.
     const bool asked = random() % 2 == 0;
     const std::size_t at = asked ? 0 : random() % (typed.size() + 1);
-    const std::size_t split =
-        asked ? 1 + random() % (answer.size() - 1) : 3 + random() % (answer.size() - 3);
+    const std::size_t split = asked ? 1 + random() % (answer.size() - 1)
+                                    : picked.told + random() % (answer.size() - picked.told);
     const bool putty = random() % 2 == 0;
     const CursorKeys mode = random() % 2 == 0 ? CursorKeys::normal : CursorKeys::application;
 
@@ -135,7 +211,7 @@ TEST(KeyDecoder, AnAnswerAmongKeysChangesNoKey) {
       KeyDecoder decoder = fresh;
       decoder.set_putty(putty);
       decoder.set_cursor_keys(mode);
-      decoder.expect_answer(asked && with_answer);
+      decoder.expect_answer(asked && with_answer, asked && with_answer);
       std::vector<Key> out;
       auto feed = [&](std::string_view bytes) {
         for (char c : bytes) decoder.feed(static_cast<std::uint8_t>(c), out);

@@ -61,6 +61,7 @@ TEST(RawMode, KeysArriveUntranslatedAndTheSettingsComeBackExactly) {
     ASSERT_EQ(tcgetattr(pty.slave.get(), &now), 0);
     EXPECT_EQ(now.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(now.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(now.c_oflag & OPOST, 0u);  // the entry's bytes pass as they are
     EXPECT_EQ(now.c_cc[VMIN], 1);
     EXPECT_EQ(now.c_cc[VTIME], 0);
     // Ctrl-C, Ctrl-S, Ctrl-V and CR come through as bytes.

@@ -57,6 +57,8 @@ TEST(Parameters, LanguageCases) {
       {"%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;", {200}, "38;5;200"},
       {"%p1%Pa%ga%ga%+%d", {21}, "42"},
       {"%'A'%p1%+%c", {2}, "C"},
+      // A NUL is padding to many terminals: 0200, as tparm sends it.
+      {"\v%p2%c%p1%c", {10, 0}, "\v\200\n"},
       {"%p1%p2%/%d %p1%p2%m%d %p1%{0}%/%d", {17, 5}, "3 2 0"},
       {"%p1%!%d%p1%~%{255}%&%d", {0}, "1255"},
       {"x$<5>y$<2*/>z$<no>", {}, "xyz$<no>"},
@@ -150,6 +152,17 @@ TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
             "7\x1b[?47h");
   // The padding of vt220's sgr never reaches the bytes.
   EXPECT_EQ(read_entry("vt220", nullptr).description.expand(Cap::sgr0), "\x1b[m\x1b(B");
+  // A string without parameters is sent as written, its padding dropped: tek4107's ESC % ! 1
+  // is its own command, not the language's %!.
+  EXPECT_EQ(read_entry("tek4107", nullptr).description.expand(Cap::sgr0), "\x1b%!1\x1b[m\x1b%!0");
+
+  // Whether the entry speaks ANSI, and its own request for identification.
+  EXPECT_TRUE(linux_console.speaks_ansi());
+  EXPECT_TRUE(read_entry("vt220-8bit", nullptr).description.speaks_ansi());  // 8-bit CSI
+  EXPECT_EQ(xterm.identify, "\x1b[c");
+  const TerminalDescription vt52 = read_entry("vt52", nullptr).description;
+  EXPECT_FALSE(vt52.speaks_ansi());
+  EXPECT_EQ(vt52.identify, "\x1bZ");
 }
 
 TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
@@ -157,6 +170,8 @@ TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
     EXPECT_TRUE(read_entry("xterm-256color", value).description.true_colour) << value;
   EXPECT_FALSE(read_entry("xterm-256color", "yes").description.true_colour);
   EXPECT_FALSE(read_entry("vt220", "truecolor").description.true_colour);
+  // Exact colours are SGR sequences: not for colours that are not (hp2397a's).
+  EXPECT_FALSE(read_entry("hp2397a", "truecolor").description.true_colour);
   EXPECT_TRUE(read_entry("xterm-direct", nullptr).description.direct_colour);
 }
 
@@ -200,19 +215,33 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
   // A printing terminal, which setupterm refuses with its own error value, is no reason for
   // the built-in description; a capability that expands too long counts as absent.
   TerminalDescription hardcopy;
+  TerminalDescription generic;  // in $TERMINFO, where the database is looked up first
   TerminalDescription overlong;
   {
     const test::TempTerminfo terminfo(
         "sqf-paper|a printing terminal,\n\thc, cup=\\E[%i%p1%d;%p2%dH,\n"
         "sqf-overlong|cup and dch too long,\n\tcup=\\E[%i%p1%5000d;%p2%dH, dch=\\E[%p1%.5000dP, "
-        "dch1=\\E[P,\n");
+        "dch1=\\E[P,\n"
+        "sqf-line|a generic line type,\n\tgn, cols#80, cr=\\r, ind=\\n,\n");
     ASSERT_TRUE(terminfo.compiled());
     hardcopy = read_entry("sqf-paper", nullptr).description;
+    generic = read_entry("sqf-line", nullptr).description;
     overlong = read_entry("sqf-overlong", nullptr).description;
   }
   EXPECT_FALSE(hardcopy.built_in);
   EXPECT_FALSE(hardcopy.can_place_cursor());
+  // Generic entries, line types that name no terminal, which setupterm refuses as it refuses
+  // a name it does not have: refused too, not drawn in ANSI.
+  for (const char* generic : {"unknown", "ibm327x"}) {
+    const TerminalDescription d = read_entry(generic, nullptr).description;
+    EXPECT_FALSE(d.built_in) << generic;
+    EXPECT_FALSE(d.can_place_cursor()) << generic;
+    EXPECT_EQ(d.refusal(),
+              std::string("the terminal (TERM=") + generic + ") cannot place the cursor");
+  }
   EXPECT_EQ(hardcopy.refusal(), "the terminal (TERM=sqf-paper) cannot place the cursor");
+  EXPECT_FALSE(generic.built_in);
+  EXPECT_FALSE(generic.can_place_cursor());
   EXPECT_FALSE(overlong.built_in);
   EXPECT_FALSE(overlong.can_place_cursor());
   EXPECT_FALSE(overlong.has(Cap::dch));
