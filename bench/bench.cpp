@@ -46,6 +46,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.decoder_only = true;
     } else if (arg == "--startup-only") {
       options.startup_only = true;
+    } else if (arg == "--piped-only") {
+      options.piped_only = true;
     } else if (arg == "--also" && has_value) {
       options.also_apps.emplace_back(argv[++i]);
     } else {
@@ -124,6 +126,25 @@ int startup_only(const std::vector<Program>& all, const Options& options) {
   return 0;
 }
 
+// The piped runs alone, every program and reference in turn: weighs a change of the start-up
+// or of the linking (another build given with --also) over a whole run without a terminal.
+int piped_only(const std::vector<Program>& all, const Options& options) {
+  std::map<std::string, Figures> figures;
+  const std::vector<Reference> others = references(options);
+  measure_piped(all, others, figures, options);
+  std::vector<std::string> names;
+  for (const Reference& reference : others) names.push_back(reference.name);
+  for (const Program& program : all) names.push_back(program.name);
+  for (const std::string& name : names) {
+    const Figures& f = figures[name];
+    std::cout << name << ": piped run " << format(f.piped_wall_ms, 3) << " ms, peak "
+              << format(f.piped_rss_kib, 0) << " KiB";
+    for (const std::string& failure : f.failures) std::cout << " (" << failure << ")";
+    std::cout << '\n';
+  }
+  return 0;
+}
+
 // The figures of one program in a terminal: typed keys, a paste and the first frame.
 void measure_in_terminal(const Program& program, const Options& options, Figures& mine) {
   std::cerr << "== " << program.name << ": keys\n";
@@ -193,5 +214,6 @@ int main(int argc, char** argv) {
   }
   const std::vector<Program> all = measured_programs(*options);
   if (options->startup_only) return startup_only(all, *options);
+  if (options->piped_only) return piped_only(all, *options);
   return options->latency_only ? latency_only(all, *options) : full_run(all, *options);
 }

@@ -85,6 +85,7 @@ struct Options {
   bool latency_only = false;        // the side-by-side latency and CPU run alone
   bool decoder_only = false;        // the key decoder's cost per byte alone
   bool startup_only = false;        // the first frames and the instructions to them alone
+  bool piped_only = false;          // the piped runs alone
   std::vector<fs::path> also_apps;  // other sqf-app builds to run side by side
 };
 

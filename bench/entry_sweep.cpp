@@ -10,6 +10,7 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -39,12 +40,31 @@ struct Keys {
   std::string home, backspace, left, end, insert, del;
 };
 
+// The strings the terminal sends: terminfo stores a NUL as 0200. A key the program's rule
+// gives to another key is left out (its edit typed plainly), since the terminal cannot send
+// it apart: one starting with CR, HT, BS or ETX (Enter, Tab, Backspace, the break), and one
+// whose string an earlier key of the list already has (adm3a's Left is its Backspace, ^H).
 Keys entry_keys(const std::string& term) {
   const CurrentTerminfo entry(term.c_str());
-  const auto key = [&](const char* name) {
-    return entry.loaded() ? CurrentTerminfo::string_capability(name) : std::string();
+  std::vector<std::string> taken;
+  const auto key = [&](const char* name, std::string_view protected_starts = "\r\t\b\x03") {
+    std::string k = entry.loaded() ? CurrentTerminfo::string_capability(name) : std::string();
+    for (char& c : k)
+      if (c == '\x80') c = '\0';
+    if (k.empty() || protected_starts.find(k[0]) != std::string_view::npos ||
+        std::find(taken.begin(), taken.end(), k) != taken.end())
+      return std::string();
+    taken.push_back(k);
+    return k;
   };
-  return {key("khome"), key("kbs"), key("kcub1"), key("kend"), key("kich1"), key("kdch1")};
+  Keys k;
+  k.backspace = key("kbs", "\r\t\x03");  // ^H is its own Backspace
+  k.left = key("kcub1");
+  k.home = key("khome");
+  k.end = key("kend");
+  k.insert = key("kich1");
+  k.del = key("kdch1");
+  return k;
 }
 
 // Every answer and the last Enter, the first five edited with the entry's keys where it has

@@ -319,9 +319,10 @@ std::string report(const std::vector<std::string>& names, const std::vector<std:
 }
 
 int usage() {
-  std::cerr << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
-               "[--quick] [--unpinned] [--latency-only] [--startup-only] [--decoder-only] "
-               "[--also SQF_APP]...\n";
+  std::cerr
+      << "usage: sqf-bench [--results FILE] [--piped-runs N] [--frame-runs N] [--trace FILE] "
+         "[--quick] [--unpinned] [--latency-only] [--startup-only] [--piped-only] [--decoder-only] "
+         "[--also SQF_APP]...\n";
   return 2;
 }
 

@@ -37,10 +37,6 @@ constexpr std::array<Rgb, 16> vga_palette{{
     {0xFF, 0xFF, 0xFF},
 }};
 
-// The terminal's colour index of each of the eight base colours: the PC numbers blue 1 and
-// red 4 (likewise cyan 3 and brown 6) sit the other way round in the terminal's order.
-constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
-
 // Whether the string holds an SGR sequence (CSI ... m, 7-bit or 8-bit).
 bool holds_sgr(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -55,16 +51,6 @@ bool holds_sgr(std::string_view s) {
     if (j < s.size() && s[j] == 'm') return true;
   }
   return false;
-}
-
-int foreground_of(std::uint8_t attribute) {
-  return attribute & 0x0F;
-}
-int background_of(std::uint8_t attribute) {
-  return (attribute >> 4) & 0x07;
-}
-bool blink_of(std::uint8_t attribute) {
-  return (attribute & 0x80) != 0;
 }
 
 int packed(int colour) {
@@ -193,13 +179,13 @@ Look look_of(const Dialect& dialect, std::uint8_t attribute) {
       look.bold = fg >= 8 && dialect.has(Cap::bold) && dialect.attributes;
       break;
     case ColourModel::eight:
-      look.fg = terminal_index[static_cast<std::size_t>(fg & 7)];
-      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      look.fg = ansi_colour_order[static_cast<std::size_t>(fg & 7)];
+      look.bg = ansi_colour_order[static_cast<std::size_t>(bg)];
       look.bold = fg >= 8 && dialect.has(Cap::bold);
       break;
     case ColourModel::sixteen:
-      look.fg = (fg >= 8 ? 8 : 0) + terminal_index[static_cast<std::size_t>(fg & 7)];
-      look.bg = terminal_index[static_cast<std::size_t>(bg)];
+      look.fg = (fg >= 8 ? 8 : 0) + ansi_colour_order[static_cast<std::size_t>(fg & 7)];
+      look.bg = ansi_colour_order[static_cast<std::size_t>(bg)];
       break;
     case ColourModel::direct:
     case ColourModel::rgb_sgr:

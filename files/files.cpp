@@ -16,6 +16,7 @@
 
 #include "errors/errors.hpp"
 #include "errors/system_errors.hpp"
+#include "io/descriptor.hpp"
 #include "io/write_all.hpp"
 
 // Files of several GiB are continued, so every offset must be 64 bits wide.
@@ -32,33 +33,6 @@ constexpr std::string_view line_end = "\r\n";
 [[noreturn]] void raise_system(int code, Doing doing, std::string_view name) {
   raise_error(error_for_errno(code, doing), std::string(name) + ": " + std::strerror(code));
 }
-
-// Owns one open descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  int get() const noexcept { return fd_; }
-  // Closes now and tells how it went: 0 or the errno.
-  int close_now() noexcept {
-    if (fd_ < 0) return 0;
-    const int result = ::close(std::exchange(fd_, -1));
-    // Linux releases the descriptor even when close is interrupted.
-    return result == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  void reset() noexcept { close_now(); }
-  int fd_;
-};
 
 std::string current_folder() {
   std::string folder(256, '\0');

@@ -16,12 +16,12 @@
 #include "errors/errors.hpp"
 #include "errors/system_errors.hpp"
 #include "files/files.hpp"
+#include "image/image_format.hpp"
+#include "io/descriptor.hpp"
 
 namespace sqf {
 
 namespace {
-
-constexpr std::size_t header_size = 7;
 
 std::string folder_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -41,28 +41,22 @@ class ImageFile {
  public:
   ImageFile(const std::string& path, std::string_view shown) {
     // O_NONBLOCK keeps a FIFO of that name from hanging the open; it is refused below.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) {
+    fd_ = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd_) {
       const int error = errno;
       raise_error(error == ENOENT ? missing_number(path) : error_for_errno(error, Doing::loading),
                   shown);
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
       const bool folder = S_ISDIR(info.st_mode);
-      close_now();
       raise_error(folder ? err::path_file_access_error : err::file_not_found, shown);
     }
     // A writer that holds an exclusive lock is another process's claim on the file.
     // File systems without locks answer otherwise; the image is then read unlocked.
-    if (::flock(fd_, LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
-      close_now();
+    if (::flock(fd_.get(), LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
       raise_error(err::permission_denied, shown);
-    }
   }
-  ~ImageFile() { close_now(); }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
 
   // Reads until the span is full or the file ends, and returns the count; a failing read
   // leaves its errno in `error` and still counts the bytes that came before it.
@@ -70,7 +64,7 @@ class ImageFile {
     std::size_t got = 0;
     error = 0;
     while (got < into.size()) {
-      const ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+      const ssize_t n = ::read(fd_.get(), into.data() + got, into.size() - got);
       if (n > 0) {
         got += static_cast<std::size_t>(n);
       } else if (n == 0) {
@@ -83,18 +77,11 @@ class ImageFile {
     return got;
   }
 
-  void close_now() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void close_now() { fd_.close_now(); }
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
 };
-
-std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 [[noreturn]] void raise_short(int read_error, std::string_view shown) {
   raise_error(error_for_errno(read_error, Doing::reading), shown);
@@ -109,20 +96,18 @@ void load_image(Screen& screen, std::string_view name) {
 void load_image_file(Screen& screen, const std::string& path, std::string_view name) {
   ImageFile file(path, name);
 
-  std::array<std::uint8_t, header_size> header{};
+  std::array<std::uint8_t, image_format::header_size> header_bytes{};
   int error = 0;
-  if (file.read_into(header, error) < header_size) {
+  if (file.read_into(header_bytes, error) < header_bytes.size()) {
     file.close_now();
     raise_short(error, name);
   }
-  // header[0] is the marker: a well-formed image has 0xFD there, but it is not checked.
-  const std::uint16_t segment = word_at(header, 1);
-  const std::uint16_t offset = word_at(header, 3);
-  const std::uint16_t length = word_at(header, 5);
+  // The marker is not checked: an image is loaded by its words alone.
+  const image_format::Header header = image_format::read_header(header_bytes);
 
   std::vector<std::uint8_t> data;
   try {
-    data.resize(length);
+    data.resize(header.length);
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory, name);
   }
@@ -130,9 +115,9 @@ void load_image_file(Screen& screen, const std::string& path, std::string_view n
   file.close_now();
 
   // Other segments name memory that this program does not have; such data is dropped.
-  if (segment == text_screen_segment)
-    screen.store_cell_bytes(offset, std::span<const std::uint8_t>(data).first(got));
-  if (got < length) raise_short(error, name);
+  if (header.segment == image_format::text_screen_segment)
+    screen.store_cell_bytes(header.offset, std::span<const std::uint8_t>(data).first(got));
+  if (got < header.length) raise_short(error, name);
 }
 
 }  // namespace sqf

@@ -8,8 +8,6 @@
 
 namespace sqf {
 
-inline constexpr std::uint16_t text_screen_segment = 0xB800;
-
 // Loads the image file into the screen's cells as one update; touches nothing else.
 void load_image(Screen& screen, std::string_view name);
 // The same for a path taken as it stands (no case folding); `shown` names the file in a

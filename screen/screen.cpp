@@ -12,16 +12,15 @@ namespace sqf {
 namespace {
 
 constexpr std::uint8_t blank = 0x20;
-constexpr std::uint8_t default_attribute = 0x07;
 constexpr int max_foreground = 31;
 constexpr int max_scan_line = 31;
 constexpr int key_label_width = 8;
 
 constexpr std::array known_sizes{standard_size, tall_size};
 
-std::uint8_t attribute_of(int foreground, int background) {
-  int blink = foreground >= 16 ? 0x80 : 0;
-  return static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 + blink);
+// A foreground of 16 to 31 is 0 to 15 blinking.
+std::uint8_t current_attribute(int foreground, int background) {
+  return attribute_of(foreground % 16, background % 8, foreground >= 16);
 }
 
 int viewport_bottom_for(int rows) {
@@ -126,7 +125,7 @@ void Screen::set_colour(int foreground) {
     raise_error(err::illegal_function_call, "colour " + std::to_string(foreground));
   begin_operation();
   foreground_ = foreground;
-  attribute_ = attribute_of(foreground_, background_);
+  attribute_ = current_attribute(foreground_, background_);
 }
 
 void Screen::set_print_viewport(int top, int bottom) {
@@ -186,7 +185,7 @@ void Screen::restore_screen() {
     resize_cells(startup_columns_, startup_rows_);
   foreground_ = 7;
   background_ = 0;
-  attribute_ = attribute_of(foreground_, background_);
+  attribute_ = current_attribute(foreground_, background_);
   viewport_top_ = 1;
   viewport_bottom_ = viewport_bottom_for(rows_);
   if (key_line_) {

@@ -3,6 +3,7 @@
 // presenter (terminal/) shows it, and the image loader writes its cells directly.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,9 +14,30 @@
 
 namespace sqf {
 
+// A cell's attribute byte: bits 0-3 the foreground colour (0-15), bits 4-6 the background
+// (0-7), bit 7 blink.
+inline constexpr std::uint8_t default_attribute = 0x07;  // light grey on black
+constexpr int foreground_of(std::uint8_t attribute) {
+  return attribute & 0x0F;
+}
+constexpr int background_of(std::uint8_t attribute) {
+  return (attribute >> 4) & 0x07;
+}
+constexpr bool blink_of(std::uint8_t attribute) {
+  return (attribute & 0x80) != 0;
+}
+constexpr std::uint8_t attribute_of(int foreground, int background, bool blink) {
+  return static_cast<std::uint8_t>((blink ? 0x80 : 0) | (background & 0x07) << 4 |
+                                   (foreground & 0x0F));
+}
+
+// The PC numbers its eight base colours blue 1, green 2, red 4; ANSI colours and the
+// terminal's palette number them red 1, green 2, blue 4. The table maps either way round.
+inline constexpr std::array<int, 8> ansi_colour_order{0, 4, 2, 6, 1, 5, 3, 7};
+
 struct Cell {
-  std::uint8_t code = 0x20;       // code page 437 character
-  std::uint8_t attribute = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+  std::uint8_t code = 0x20;                    // code page 437 character
+  std::uint8_t attribute = default_attribute;  // see above
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 

@@ -15,6 +15,7 @@
 
 #include "drawing/escapes.hpp"
 #include "drawing/presenter.hpp"
+#include "io/descriptor.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
 #include "terminal/output.hpp"
@@ -43,31 +44,31 @@ bool same_terminal(int a, int b) {
 // A private descriptor of the terminal behind `fd` that can be written (and read). Opened
 // anew where it can be, so that making it non-blocking changes nothing for the shell; `name`
 // gets the terminal's name, for the keyboard's own descriptor.
-TerminalFd writable_copy(int fd, std::string& name) {
+Descriptor writable_copy(int fd, std::string& name) {
   if (const char* found = ::ttyname(fd)) {
     name = found;
-    TerminalFd opened(::open(found, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor opened(::open(found, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (opened) return opened;
   }
   const int mode = ::fcntl(fd, F_GETFL);
   if (mode >= 0 && (mode & O_ACCMODE) != O_RDONLY)
-    return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  return TerminalFd();
+    return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return Descriptor();
 }
 
 // A private descriptor for reading the keyboard behind `fd`, opened anew so that the
 // signals may make it non-blocking (see signals::set_wake_input) without touching the
 // shell's; false in `own` when only a duplicate could be had.
-TerminalFd keyboard_copy(int fd, const std::string& name, bool& own) {
+Descriptor keyboard_copy(int fd, const std::string& name, bool& own) {
   if (!name.empty()) {
-    TerminalFd opened(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    Descriptor opened(::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (opened && same_terminal(opened.get(), fd)) {
       own = true;
       return opened;
     }
   }
   own = false;
-  return TerminalFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 // Whether this process may change the terminal now: a job in the background may not.
@@ -98,8 +99,8 @@ constexpr std::chrono::seconds hand_back_patience{1};
 struct Console::Impl {
   bool stdin_console = false;
   bool stdout_console = false;
-  TerminalFd tty;             // the console terminal: drawing, size, settings
-  TerminalFd keyboard;        // standard input's terminal, when it is the console
+  Descriptor tty;             // the console terminal: drawing, size, settings
+  Descriptor keyboard;        // standard input's terminal, when it is the console
   bool own_keyboard = false;  // `keyboard` is a description of its own, not the shell's
   std::optional<RawMode> raw;
   std::optional<TerminalOutput> output;
@@ -273,11 +274,11 @@ struct Console::Impl {
       stdin_console = true;
       tty = writable_copy(STDIN_FILENO, name);
     } else {
-      tty = TerminalFd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+      tty = Descriptor(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     }
     // A descriptor of a terminal's name (or of one found to be a terminal) is that terminal;
     // /dev/tty, or a copy of a descriptor whose name was not found, is asked.
-    if (tty && name.empty() && ::isatty(tty.get()) == 0) tty = TerminalFd();
+    if (tty && name.empty() && ::isatty(tty.get()) == 0) tty = Descriptor();
     if (!tty) stdout_console = stdin_console = false;
     if (stdin_console) keyboard = keyboard_copy(STDIN_FILENO, name, own_keyboard);
   }

@@ -9,18 +9,6 @@
 
 namespace sqf {
 
-TerminalFd& TerminalFd::operator=(TerminalFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-TerminalFd::~TerminalFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 [[gnu::hot]] bool TerminalOutput::write_some(std::string_view& bytes) {
   const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
   if (n > 0) {

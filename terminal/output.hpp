@@ -1,5 +1,5 @@
 #pragma once
-// The terminal's file descriptor and the writer of its output.
+// The writer of the terminal's output.
 
 #include <chrono>
 #include <optional>
@@ -8,28 +8,6 @@
 #include "terminal/event_loop.hpp"
 
 namespace sqf {
-
-// A file descriptor that closes itself.
-class TerminalFd {
- public:
-  TerminalFd() = default;
-  explicit TerminalFd(int fd) : fd_(fd) {}
-  TerminalFd(TerminalFd&& other) noexcept : fd_(other.release()) {}
-  TerminalFd& operator=(TerminalFd&& other) noexcept;
-  TerminalFd(const TerminalFd&) = delete;
-  TerminalFd& operator=(const TerminalFd&) = delete;
-  ~TerminalFd();
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // The terminal's output on a non-blocking descriptor. While the terminal takes nothing the
 // program waits in the event loop, where a termination signal still ends the run at once.

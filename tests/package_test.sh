@@ -25,7 +25,7 @@ check_programs() {  # ROOT
   done
 }
 
-# The form's 18 questions and the 33 lines of one application, as tests/form/form_test.cpp
+# The form's 18 questions and the 33 lines of one application, as tests/support/form_copy.hpp
 # has them: the installed program is checked against the form, not against its code.
 complete_one_application() {  # ROOT
   local root=$1 run status=0 answers=()
@@ -81,8 +81,12 @@ usr/share/sqf-app/title.ans"
   sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1,/^$/d' | tail -n +2 |
     sed 's/^ //; s/^\.$//' | cmp - <(tail -n +5 "$source/LICENSE") || fail "the copyright's licence text"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libc6 libtinfo6 libstdc\\+\\+6; do
+  for library in libc6 libtinfo6; do
     grep -Eq "(^|, )$library \\(>= " <<<"$depends" || fail "Depends: $depends (no $library)"
+  done
+  # The C++ runtime is linked into the programs: a run loads no shared libstdc++.
+  for library in libstdc++6 libgcc-s1; do
+    ! grep -Fq "$library" <<<"$depends" || fail "Depends: $depends (the C++ runtime is shared)"
   done
   for field in Package Version Maintainer Description; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail ".deb field $field is empty"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "charset/cp437.hpp"
-#include "image/image.hpp"
+#include "image/image_format.hpp"
 
 namespace sqf {
 
@@ -24,14 +24,8 @@ constexpr std::string_view comment_id = "COMNT";
 
 constexpr char esc = 0x1B;
 constexpr char end_of_file = 0x1A;
-constexpr std::size_t header_size = 7;
 constexpr std::size_t row_bytes = 2 * art_columns;
 constexpr int max_parameter = 9999;  // larger counts mean nothing on an 80 x 43 canvas
-constexpr std::uint8_t blank_attribute = 0x07;
-
-// ANSI numbers colours red-green-yellow-blue from 1, the text attribute blue-green-cyan-red;
-// the table maps either way round.
-constexpr std::array<int, 8> ansi_pc_colour{0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string hex_byte(std::uint8_t byte) {
   constexpr std::string_view digits = "0123456789ABCDEF";
@@ -52,8 +46,7 @@ struct Pen {
   bool blink = false;
 
   std::uint8_t attribute() const {
-    const int foreground = colour | (bold ? 8 : 0);
-    return static_cast<std::uint8_t>((blink ? 0x80 : 0) | (background << 4) | foreground);
+    return attribute_of(colour | (bold ? 8 : 0), background, blink);
   }
 };
 
@@ -170,11 +163,11 @@ constexpr std::array sgr_codes{
     SgrRange{5, 5, [](Pen& pen, int) { pen.blink = true; }},
     SgrRange{22, 22, [](Pen& pen, int) { pen.bold = false; }},
     SgrRange{25, 25, [](Pen& pen, int) { pen.blink = false; }},
-    SgrRange{30, 37, [](Pen& pen, int code) { pen.colour = ansi_pc_colour[code - 30]; }},
+    SgrRange{30, 37, [](Pen& pen, int code) { pen.colour = ansi_colour_order[code - 30]; }},
     SgrRange{39, 39, [](Pen& pen, int) { pen.colour = 7; }},
-    SgrRange{40, 47, [](Pen& pen, int code) { pen.background = ansi_pc_colour[code - 40]; }},
+    SgrRange{40, 47, [](Pen& pen, int code) { pen.background = ansi_colour_order[code - 40]; }},
     SgrRange{49, 49, [](Pen& pen, int) { pen.background = 0; }},
-    SgrRange{90, 97, [](Pen& pen, int code) { pen.colour = ansi_pc_colour[code - 90] + 8; }},
+    SgrRange{90, 97, [](Pen& pen, int code) { pen.colour = ansi_colour_order[code - 90] + 8; }},
 };
 
 void select_graphics(const Sequence& sequence, Pen& pen) {
@@ -392,16 +385,9 @@ std::string cells_to_image(std::span<const Cell> cells) {
   const std::size_t length = cells.size() * 2;
   if (cells.size() % art_columns != 0 || length > 0xFFFF)
     throw ArtError("an image holds whole rows of 80 cells and at most 65,535 bytes");
-  std::string image;
-  image.reserve(header_size + length);
-  const auto put_word = [&image](std::size_t word) {
-    image += static_cast<char>(word & 0xFF);
-    image += static_cast<char>((word >> 8) & 0xFF);
-  };
-  image += static_cast<char>(image_marker);
-  put_word(text_screen_segment);
-  put_word(0);
-  put_word(length);
+  const auto header = image_format::header_bytes({.length = static_cast<std::uint16_t>(length)});
+  std::string image(header.begin(), header.end());
+  image.reserve(header.size() + length);
   for (const Cell& cell : cells) {
     image += static_cast<char>(cell.code);
     image += static_cast<char>(cell.attribute);
@@ -410,16 +396,20 @@ std::string cells_to_image(std::span<const Cell> cells) {
 }
 
 std::vector<Cell> image_to_cells(std::string_view image) {
+  using image_format::header_size;
   if (image.size() < header_size) throw ArtError("shorter than the 7-byte image header");
   const auto byte = [&image](std::size_t at) { return static_cast<std::uint8_t>(image[at]); };
-  const auto word = [&byte](std::size_t at) { return byte(at) | (byte(at + 1) << 8); };
-  if (byte(0) != image_marker)
-    throw ArtError("not an image file: the first byte is " + hex_byte(byte(0)) + "h, not FDh");
-  if (word(1) != text_screen_segment || word(3) != 0)
+  std::array<std::uint8_t, header_size> header_bytes{};
+  for (std::size_t i = 0; i < header_size; ++i) header_bytes[i] = byte(i);
+  const image_format::Header header = image_format::read_header(header_bytes);
+  if (header.marker != image_format::marker)
+    throw ArtError("not an image file: the first byte is " + hex_byte(header.marker) +
+                   "h, not FDh");
+  if (header.segment != image_format::text_screen_segment || header.offset != 0)
     throw ArtError(
         "the image is not for the text screen from its first cell (segment B800h, "
         "offset 0)");
-  const std::size_t length = static_cast<std::size_t>(word(5));
+  const std::size_t length = header.length;
   if (length % row_bytes != 0)
     throw ArtError("the image length " + std::to_string(length) +
                    " is not a whole number of 80-column rows");
@@ -436,13 +426,13 @@ namespace {
 
 // One SGR sequence that sets the whole attribute from the reset state.
 std::string sgr_for(std::uint8_t attribute) {
-  const int foreground = attribute & 15;
-  const int background = (attribute >> 4) & 7;
+  const int foreground = foreground_of(attribute);
+  const int background = background_of(attribute);
   std::string sgr = "\x1b[0";
   if (foreground & 8) sgr += ";1";
-  if (attribute & 0x80) sgr += ";5";
-  if ((foreground & 7) != 7) sgr += ";3" + std::to_string(ansi_pc_colour[foreground & 7]);
-  if (background != 0) sgr += ";4" + std::to_string(ansi_pc_colour[background]);
+  if (blink_of(attribute)) sgr += ";5";
+  if ((foreground & 7) != 7) sgr += ";3" + std::to_string(ansi_colour_order[foreground & 7]);
+  if (background != 0) sgr += ";4" + std::to_string(ansi_colour_order[background]);
   return sgr + "m";
 }
 
@@ -457,7 +447,7 @@ std::string cells_to_ansi(std::span<const Cell> cells, Glyphs glyphs) {
   const std::string_view line_end = glyphs == Glyphs::utf8 ? "\n" : "\r\n";
   std::string ansi = "\x1b[0m";
   for (std::size_t row = 0; row * art_columns < cells.size(); ++row) {
-    std::uint8_t attribute = blank_attribute;
+    std::uint8_t attribute = default_attribute;
     for (std::size_t column = 0; column < art_columns; ++column) {
       const Cell& cell = cells[row * art_columns + column];
       if (cell.attribute != attribute) {

@@ -16,7 +16,6 @@ namespace sqf {
 inline constexpr int art_columns = tall_size.columns;
 // The tallest screen the program has; art below it could never be shown.
 inline constexpr int art_max_rows = tall_size.rows;
-inline constexpr std::uint8_t image_marker = 0xFD;
 
 // A refused input. `line` and `column` count from 1 in the input's bytes (lines end at
 // LF); both are 0 when the fault has no place in a text, as in a binary image.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "charset/cp437.hpp"
+#include "support/prerequisites.hpp"
 #include "terminfo/terminfo.hpp"
 
 namespace sqf {
@@ -60,7 +61,7 @@ TEST(CharsetChoice, Cp437TerminalsByTheirEntrysLineDrawing) {
   };
   for (const auto& [term, cp437] : entries) {
     CurrentTerminfo entry(term);
-    ASSERT_TRUE(entry.loaded()) << term;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(term);
     EXPECT_EQ(acsc_is_cp437(CurrentTerminfo::string_capability("acsc")), cp437) << term;
   }
   EXPECT_FALSE(acsc_is_cp437(""));

@@ -18,6 +18,8 @@
 #include "charset/charset.hpp"
 #include "charset/cp437.hpp"
 #include "screen/screen.hpp"
+#include "support/escaped.hpp"
+#include "support/pc_colours.hpp"
 #include "support/tested_terminals.hpp"
 #include "support/vterm_screen.hpp"
 #include "terminfo/description.hpp"
@@ -181,22 +183,7 @@ inline std::vector<Token> tokenize(std::string_view s, bool utf8 = true) {
   return out;
 }
 
-inline std::string escaped(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == 0x1b) {
-      out += "\\E";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
+using test::escaped;
 
 // The sequences that the description's capabilities can produce, each on its own.
 class HeldSequences {
@@ -447,7 +434,7 @@ struct Expected {
 };
 
 inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
-  static constexpr std::array<int, 8> terminal_index{0, 4, 2, 6, 1, 5, 3, 7};
+  using test::terminal_index;
   Expected e;
   e.glyph = shown_glyph(d, cell.code);
   e.blank = cell.code == 0x20 || cell.code == 0;

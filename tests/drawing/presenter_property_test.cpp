@@ -7,6 +7,7 @@
 #include <random>
 
 #include "drawing/presenter_session.hpp"
+#include "support/prerequisites.hpp"
 #include "terminfo/entry.hpp"
 
 namespace sqf {
@@ -20,6 +21,8 @@ class PresenterProperty : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(PresenterProperty, RandomSessionsShowTheModelInTheDescriptionsOwnSequences) {
   const SessionDescription& sd = session_descriptions().at(GetParam());
+  // A missing entry falls back to the built-in description, whose sessions fail elsewhere.
+  ASSERT_FALSE(!sd.entry.empty() && sd.description.built_in) << test::missing_entry_line(sd.entry);
   ASSERT_TRUE(sd.description.can_place_cursor()) << sd.name;
   std::mt19937 random(20261 + static_cast<unsigned>(GetParam()));
   for (int session = 0; session < 200; ++session) {
@@ -40,9 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, PresenterProperty,
                          });
 
 TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
-  // The database's entries, not the built-in description: ncurses-term must be installed.
+  // The database's entries, not the built-in description.
   for (const std::string& name : terminal_test::entry_names())
-    EXPECT_FALSE(read_entry(name.c_str(), nullptr).description.built_in) << name;
+    EXPECT_FALSE(read_entry(name.c_str(), nullptr).description.built_in)
+        << test::missing_entry_line(name);
 }
 
 }  // namespace

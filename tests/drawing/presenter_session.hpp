@@ -25,6 +25,7 @@ struct SessionDescription {
   std::string name;
   TerminalDescription description;
   std::shared_ptr<const HeldSequences> held;
+  std::string entry = {};  // the database's entry it was read from; empty: made by hand
 };
 
 inline const std::vector<SessionDescription>& session_descriptions() {
@@ -32,7 +33,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     std::vector<SessionDescription> out;
     for (const std::string& name : entry_names()) {
       TerminalDescription d = read_entry(name.c_str(), nullptr).description;
-      out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+      out.push_back({name, d, std::make_shared<const HeldSequences>(d), name});
     }
     for (auto& [name, d] : hand_made_descriptions())
       out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
@@ -42,7 +43,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     const auto with_charset = [&](const char* entry, const char* name, Charset set) {
       TerminalDescription d = read_entry(entry, nullptr).description;
       d.charset = std::move(set);
-      out.push_back({name, d, std::make_shared<const HeldSequences>(d)});
+      out.push_back({name, d, std::make_shared<const HeldSequences>(d), entry});
     };
     with_charset("ansi", "ansi (code page 437)", Charset::cp437());
     with_charset("pcansi", "pcansi (code page 437)", Charset::cp437());

@@ -12,6 +12,7 @@
 #include "drawing/emulated_terminal.hpp"
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
+#include "support/screen_text.hpp"
 #include "terminfo/entry.hpp"
 
 namespace sqf {
@@ -70,11 +71,7 @@ void retype_from(Screen& s, int row, int column, const std::string& line, std::s
   s.move_cursor(cursor / s.columns() + 1, cursor % s.columns() + 1);
 }
 
-void tall_screen_with_text(Screen& s) {
-  s.set_screen_size(80, 43);
-  s.set_cursor_shape(1, 7);
-  s.clear_screen();
-}
+using test::tall_screen_with_text;
 
 // ---------------------------------------------------------------------------------------
 // Drawing

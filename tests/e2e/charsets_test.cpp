@@ -21,15 +21,13 @@ class Locales {
     return locales;
   }
   const std::filesystem::path& path() const { return folder_.path(); }
-  bool missing() const { return missing_; }
 
  private:
+  // Without the locales package the first test to ask fails with the line that names it.
   Locales() : folder_("sqf-locales") {
-    for (const char* charmap : {"IBM437", "ISO-8859-1"})
-      missing_ = missing_ || !build_locale(folder_.path(), charmap).has_value();
+    for (const char* charmap : {"IBM437", "ISO-8859-1"}) build_locale(folder_.path(), charmap);
   }
   TempDir folder_;
-  bool missing_ = false;
 };
 
 enum class Wire { utf8, cp437, latin1 };
@@ -104,7 +102,6 @@ class E2eCharsets : public ::testing::TestWithParam<Case> {};
 TEST_P(E2eCharsets, WholeApplicationInTheTerminalsSet) {
   const Case& c = GetParam();
   Locales& locales = Locales::get();
-  if (locales.missing()) GTEST_SKIP() << "localedef is missing: no locales of other sets";
   FormRun run(FormRun::Setup().with([&](SessionOptions& options, const auto&) {
     options.environment = {std::string("TERM=") + c.term, std::string("LC_ALL=") + c.locale,
                            "LOCPATH=" + locales.path().string(), "PATH=/usr/bin:/bin"};
@@ -120,7 +117,7 @@ TEST_P(E2eCharsets, WholeApplicationInTheTerminalsSet) {
   EXPECT_EQ(s.row_codes(20), std::u32string(80, U'\u2500')) << s.dump();
 
   s.send(std::string("Caf") + c.typed_e_acute);
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Café")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Café")) << s.dump();
   s.send("\r");
   Answers answers = sample_answers();
   ASSERT_TRUE(run.complete_from(2, answers));

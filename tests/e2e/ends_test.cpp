@@ -36,12 +36,12 @@ TEST(E2eBreak, CtrlCAtAQuestionKeepsTheFileAndWaitsForAKey) {
   ASSERT_TRUE(run.answer_range(answers, 1, 1));
   ASSERT_TRUE(run.at_question(2));
   s.send("abc");
-  ASSERT_TRUE(s.wait_for_text(25, "Board Number: abc")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(2).row, "Board Number: abc")) << s.dump();
   s.send("\x03");
-  ASSERT_TRUE(s.wait_for_text(25, "Board Number: abcCtrl-C!")) << s.dump();
-  EXPECT_EQ(s.row_text(25), "Board Number: abcCtrl-C!");
-  ASSERT_TRUE(waits_in_the_pause(run, 26));
-  EXPECT_EQ(s.row_text(26), press_any_key);
+  ASSERT_TRUE(s.wait_for_text(question(2).row, "Board Number: abcCtrl-C!")) << s.dump();
+  EXPECT_EQ(s.row_text(question(2).row), "Board Number: abcCtrl-C!");
+  ASSERT_TRUE(waits_in_the_pause(run, question(2).row + 1));
+  EXPECT_EQ(s.row_text(question(2).row + 1), press_any_key);
 
   ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_FALSE(s.on_alternate_screen());
@@ -77,7 +77,7 @@ TEST(E2eBreak, WithStandardOutputRedirectedTheTextGoesThereAndThereIsNoPause) {
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
   s.send("abc");
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: abc")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: abc")) << s.dump();
   s.send("\x03");
   ASSERT_TRUE(run.ended_with(Exit::with_status(4)));  // no key pressed
   EXPECT_EQ(read_file(run.folder() / "stdout.txt"), "Ctrl-C!");
@@ -145,18 +145,18 @@ TEST(E2eDiskFull, WhenTheBreakExitClosesTheFileTheFatalReportFollows) {
   ASSERT_TRUE(run.answer_range(answers, 1, 1));
   ASSERT_TRUE(run.at_question(2));
   s.send("\x03");
-  ASSERT_TRUE(s.wait_for_text(25, "Board Number: Ctrl-C!")) << s.dump();
-  ASSERT_TRUE(waits_in_the_pause(run, 28));
+  ASSERT_TRUE(s.wait_for_text(question(2).row, "Board Number: Ctrl-C!")) << s.dump();
+  ASSERT_TRUE(waits_in_the_pause(run, question(2).row + 3));
   // The address is the failing call's identifier: four upper-case hex digits, ':', four more.
   const std::string prefix = "Disk full in line No line number in module SQF-APP  at address ";
-  const std::string line = s.row_text(26);
+  const std::string line = s.row_text(question(2).row + 1);
   ASSERT_EQ(line.size(), prefix.size() + 9) << s.dump();
   EXPECT_EQ(line.substr(0, prefix.size()), prefix);
   const std::string address = line.substr(prefix.size());
   for (std::size_t i = 0; i < address.size(); ++i)
     EXPECT_TRUE(i == 4 ? address[i] == ':' : std::isxdigit(address[i]) && !std::islower(address[i]))
         << address;
-  EXPECT_TRUE(rows_blank(s, 27, 27));
+  EXPECT_TRUE(rows_blank(s, question(2).row + 2, question(2).row + 2));
 
   ASSERT_EQ(s.press_until_exit(), Exit::with_status(1));
   EXPECT_EQ(run.application_file(),
@@ -241,7 +241,7 @@ TEST_P(E2eTerminationSignal, DuringAQuestionClosesTheFileAndDiesByTheSignal) {
   ASSERT_TRUE(run.answer_range(answers, 1, 2));
   ASSERT_TRUE(run.at_question(3));
   s.send("ab");
-  ASSERT_TRUE(s.wait_for_text(26, "Software: ab")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(3).row, "Software: ab")) << s.dump();
   s.signal(signal);
   ASSERT_TRUE(run.ended_with(Exit::by_signal(signal)));
   EXPECT_EQ(run.application_file(), written_before_answer(answers, 3));

@@ -161,14 +161,14 @@ TEST(E2eForm, TerminalThatGrantsTheSizeRequestGetsTheForm) {
       << s.dump();
   s.resize(80, 43);
   EXPECT_TRUE(run.at_question(1));
-  EXPECT_EQ(s.cursor(), (Position{24, 13}));
+  EXPECT_EQ(s.cursor(), (Position{question(1).row, 13}));
 }
 
 TEST(E2eForm, LargerTerminalShowsTheScreenAtTheTopLeft) {
   FormRun run(FormRun::Setup().size(100, 50));
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
-  EXPECT_EQ(s.cursor(), (Position{24, 13}));
+  EXPECT_EQ(s.cursor(), (Position{question(1).row, 13}));
   EXPECT_EQ(s.row_text(14), "-SQF");
   EXPECT_TRUE(rule_at(s, 20));
   EXPECT_EQ(s.text(20, 81, 20), std::string(20, ' '));
@@ -215,7 +215,7 @@ TEST(E2eForm, CursorIsAnUnderlineAndTheInsertCursorDiffers) {
   s.press(TermKey::left);  // a cursor move ends insert mode
   EXPECT_TRUE(s.wait_for([&] { return s.cursor_shape() == CursorLook::underline; }));
   s.press(TermKey::escape);
-  ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
+  ASSERT_TRUE(s.wait_for([&] { return s.row_text(question(1).row) == "Board Name:"; })) << s.dump();
   s.send("\r");
   ASSERT_TRUE(run.ended_with(Exit::with_status(3)));
   EXPECT_EQ(s.cursor_shape(), at_start);
@@ -231,7 +231,7 @@ TEST(E2eForm, CtrlTShowsAndHidesTheKeyLabels) {
   EXPECT_TRUE(s.wait_for_text(
       43, "1       2       3       4       5       6       7       8       9       10      "))
       << s.dump();
-  EXPECT_EQ(s.cursor(), (Position{24, 15}));
+  EXPECT_EQ(s.cursor(), (Position{question(1).row, 15}));
   s.send("\x14");
   EXPECT_TRUE(s.wait_for([&] { return s.row_text(43).empty(); })) << s.dump();
   s.send("c\r");
@@ -246,7 +246,7 @@ TEST(E2eForm, KeysWithoutUseRingOrDoNothing) {
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
   s.send("ab");
-  ASSERT_TRUE(s.wait_for_cursor({24, 15}));
+  ASSERT_TRUE(s.wait_for_cursor({question(1).row, 15}));
   struct Press {
     TermKey key;
     unsigned modifiers;
@@ -263,8 +263,8 @@ TEST(E2eForm, KeysWithoutUseRingOrDoNothing) {
   s.send("\x1bx");  // Alt-X
   ++rings;
   EXPECT_TRUE(s.wait_for([&] { return s.bells() == rings; }));
-  EXPECT_EQ(s.row_text(24), "Board Name: ab");
-  EXPECT_EQ(s.cursor(), (Position{24, 15}));
+  EXPECT_EQ(s.row_text(question(1).row), "Board Name: ab");
+  EXPECT_EQ(s.cursor(), (Position{question(1).row, 15}));
 }
 
 TEST(E2eForm, EnterOnTheFirstRowOfATwoRowAnswer) {
@@ -274,14 +274,14 @@ TEST(E2eForm, EnterOnTheFirstRowOfATwoRowAnswer) {
   for (int i = 0; i < 100; ++i) long_answer += static_cast<char>('0' + i % 10);
   ASSERT_TRUE(run.at_question(1));
   s.send(long_answer);
-  ASSERT_TRUE(s.wait_for_cursor({25, 33})) << s.dump();
+  ASSERT_TRUE(s.wait_for_cursor({question(1).row + 1, 33})) << s.dump();
   s.press(TermKey::home);
-  ASSERT_TRUE(s.wait_for_cursor({24, 13})) << s.dump();
+  ASSERT_TRUE(s.wait_for_cursor({question(1).row, 13})) << s.dump();
   s.send("\r");
   // The next label is printed over the answer's second row; what it does not cover stays.
   ASSERT_TRUE(run.at_question(2));
-  EXPECT_EQ(s.row_text(24), "Board Name: " + long_answer.substr(0, 68));
-  EXPECT_EQ(s.row_text(25), "Board Number: " + long_answer.substr(82));
+  EXPECT_EQ(s.row_text(question(1).row), "Board Name: " + long_answer.substr(0, 68));
+  EXPECT_EQ(s.row_text(question(2).row), "Board Number: " + long_answer.substr(82));
   Answers answers = sample_answers();
   answers[0] = long_answer;
   s.send(answers[1] + "\r");
@@ -298,7 +298,7 @@ TEST(E2eForm, TypingACharacterSendsOnlyTheChange) {
   ASSERT_TRUE(run.at_question(1));
   const std::size_t before = s.bytes_written();
   s.send("a");
-  ASSERT_TRUE(s.wait_for_cursor({24, 14}));
+  ASSERT_TRUE(s.wait_for_cursor({question(1).row, 14}));
   EXPECT_LT(s.bytes_written() - before, 100u) << "a whole screen is some 3,440 cells";
 }
 
@@ -341,8 +341,8 @@ TEST_P(E2eLineEditing, KeysEditTheAnswer) {
       s.send(step.typed);
     }
     const std::string want = trimmed("Board Name: " + step.shown);
-    const Position at{24, field + step.cursor_index};
-    EXPECT_TRUE(s.wait_for([&] { return s.row_text(24) == want && s.cursor() == at; }))
+    const Position at{question(1).row, field + step.cursor_index};
+    EXPECT_TRUE(s.wait_for([&] { return s.row_text(question(1).row) == want && s.cursor() == at; }))
         << "after step '" << step.typed << "' want '" << want << "' with the cursor at " << at
         << "\n"
         << s.dump();

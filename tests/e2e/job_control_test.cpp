@@ -21,8 +21,7 @@ pid_t child_of(pid_t parent) {
   while (const dirent* entry = readdir(proc)) {
     const std::string name = entry->d_name;
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = read_file("/proc/" + name + "/stat").value_or("");
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;

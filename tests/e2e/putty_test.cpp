@@ -34,7 +34,7 @@ TEST_P(E2ePutty, CtrlArrowsMoveByWordsOnlyWherePuttyIsKnown) {
   constexpr int field = 13;  // after "Board Name: "
   ASSERT_TRUE(run.at_question(1));
   s.send("ab cd ef");
-  ASSERT_TRUE(s.wait_for_cursor({24, field + 8})) << s.dump();
+  ASSERT_TRUE(s.wait_for_cursor({question(1).row, field + 8})) << s.dump();
   // index after each key: PuTTY's word moves, else one character each
   const struct {
     TermKey key;
@@ -47,8 +47,9 @@ TEST_P(E2ePutty, CtrlArrowsMoveByWordsOnlyWherePuttyIsKnown) {
   for (const auto& step : steps) {
     s.press(step.key, step.modifiers);
     const int index = c.known ? step.putty : step.other;
-    EXPECT_TRUE(s.wait_for_cursor({24, field + index})) << "want index " << index << "\n"
-                                                        << s.dump();
+    EXPECT_TRUE(s.wait_for_cursor({question(1).row, field + index}))
+        << "want index " << index << "\n"
+        << s.dump();
   }
   s.send("X\r");
   Answers answers = sample_answers();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/files.hpp"
+#include "support/form_copy.hpp"
 #include "support/pty_session.hpp"
 
 namespace {
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   Session session(options);
   // Keys typed before the program has set up its keyboard would pass the terminal's own
   // line discipline, so the first key waits for the first label.
-  if (!session.wait_for_text(24, "Board Name: ")) {
+  if (!session.wait_for_text(question(1).row, "Board Name: ")) {
     std::cerr << "the form did not start:\n" << session.dump();
     return 1;
   }
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     session.send("\r");
   }
   session.send("60%");
-  if (!session.wait_for_text(31, "Percentage of board dedicated to art: 60%")) {
+  if (!session.wait_for_text(question(8).row, "Percentage of board dedicated to art: 60%")) {
     std::cerr << "the form did not reach its eighth question:\n" << session.dump();
     return 1;
   }

@@ -52,9 +52,8 @@ const StartupFifo startup_fifos[] = {
      [](const std::filesystem::path& folder, std::vector<std::string>& env) {
        // A real 8-bit locale, so that its set's conversion is looked up.
        std::filesystem::create_directories(folder / "L");
-       const auto locale = build_locale(folder / "L", "ISO-8859-1");
-       if (!locale) return false;
-       env = {"TERM=xterm-256color", "LOCPATH=" + (folder / "L").string(), "LC_ALL=" + *locale,
+       const std::string locale = build_locale(folder / "L", "ISO-8859-1");
+       env = {"TERM=xterm-256color", "LOCPATH=" + (folder / "L").string(), "LC_ALL=" + locale,
               "GCONV_PATH=" + (folder / "G").string()};
        return make_fifo(folder / "G/gconv-modules");
      }},

@@ -51,10 +51,10 @@ TEST_P(E2eStartUpAnswers, ALoneEscActsAndTheAnswersAreNoKeys) {
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
   s.send("ab");
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: ab")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: ab")) << s.dump();
   const auto sent = Clock::now();
   s.send("\x1b");
-  ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
+  ASSERT_TRUE(s.wait_for([&] { return s.row_text(question(1).row) == "Board Name:"; })) << s.dump();
   const auto took = Clock::now() - sent;
   if (t.answers != Answers::none) {
     EXPECT_LT(took, std::chrono::milliseconds(600)) << t.name;
@@ -100,9 +100,10 @@ TEST_P(E2eCursorStyleFound, IsPutBackAtEveryEnd) {
     ASSERT_EQ(s.cursor_shape(), CursorLook::underline);
     // A key typed and taken back: read after the answers, so they have been taken too.
     s.send("a");
-    ASSERT_TRUE(s.wait_for_text(24, "Board Name: a")) << s.dump();
+    ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: a")) << s.dump();
     s.send("\x7f");
-    ASSERT_TRUE(s.wait_for([&] { return s.row_text(24) == "Board Name:"; })) << s.dump();
+    ASSERT_TRUE(s.wait_for([&] { return s.row_text(question(1).row) == "Board Name:"; }))
+        << s.dump();
     GetParam().act(run);
     ASSERT_FALSE(s.running()) << s.dump();
     EXPECT_EQ(s.cursor_shape(), answers == Answers::none ? CursorLook::block : CursorLook::bar)
@@ -163,12 +164,13 @@ TEST(E2eStartUpAnswers, EscPTypedAtOnceIsAKey) {
     ASSERT_TRUE(run.at_question(1)) << t.term;
     const int bells = s.bells();
     s.send(t.keys);
-    ASSERT_TRUE(s.wait_for_text(24, std::string("Board Name: ") + t.answer)) << s.dump();
+    ASSERT_TRUE(s.wait_for_text(question(1).row, std::string("Board Name: ") + t.answer))
+        << s.dump();
     if (std::string(t.term) == "xterm-256color") {
       ASSERT_TRUE(s.wait_for([&] { return s.bells() > bells; })) << s.dump();  // Alt-P's bell
     } else {
       ASSERT_TRUE(s.wait_for([&] {
-        return s.row_text(24) == std::string("Board Name: ") + t.answer;
+        return s.row_text(question(1).row) == std::string("Board Name: ") + t.answer;
       })) << s.dump();  // the x deleted
     }
     s.send("\r");

@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <regex>
+
 #include "e2e/form_script.hpp"
 
 namespace sqf::e2e {
@@ -13,6 +15,13 @@ namespace {
 
 constexpr std::string_view grow = "\x1b[8;43;80t";
 constexpr std::string_view back_to_start = "\x1b[8;25;80t";
+
+// Whether the output holds a window-size request of any size (a cursor move to row 8 also
+// starts with CSI 8;).
+bool asks_window_size(const std::string& output) {
+  static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
+  return std::regex_search(output, request);
+}
 
 struct End {
   const char* name;
@@ -62,7 +71,7 @@ TEST(E2eWindowSize, ATerminalThatWasLargeEnoughIsNeverAskedToChange) {
   FormRun run;
   Session& s = run.session();
   ASSERT_TRUE(run.complete(sample_answers()));
-  EXPECT_EQ(s.output().find("\x1b[8;"), std::string::npos);
+  EXPECT_FALSE(asks_window_size(s.output()));
 }
 
 // Shrunk during a question: one centred line instead of the form; the keys typed meanwhile
@@ -72,7 +81,7 @@ TEST(E2eWindowSize, SmallerThanTheFormMidRunShowsOneLineUntilItGrowsBack) {
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
   s.send("Quill");
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Quill")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quill")) << s.dump();
   // Centred: the middle row, the line's middle at the middle column.
   const auto shows_notice = [&](int columns, int rows) {
     const std::string notice = "The form needs 80 x 43; the terminal shows " +
@@ -91,10 +100,10 @@ TEST(E2eWindowSize, SmallerThanTheFormMidRunShowsOneLineUntilItGrowsBack) {
   s.resize(70, 43);
   ASSERT_TRUE(shows_notice(70, 43)) << s.dump();
   s.resize(80, 43);
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Quill Point")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quill Point")) << s.dump();
   EXPECT_EQ(s.row_text(14), "-SQF");
-  EXPECT_EQ(s.cursor(), (Position{24, 24}));
-  EXPECT_EQ(s.output().find("\x1b[8;"), std::string::npos);  // never asked to grow again
+  EXPECT_EQ(s.cursor(), (Position{question(1).row, 24}));
+  EXPECT_FALSE(asks_window_size(s.output()));  // never asked to grow again
   s.send("\r");
   ASSERT_TRUE(run.answer(2, "1:234/56"));
   ASSERT_TRUE(run.at_question(3));

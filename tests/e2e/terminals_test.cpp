@@ -44,7 +44,8 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
   EXPECT_TRUE(shows_runs(s, 15, 1, "-Silver Quill Federation",
                          {{15, 2}, {7, 2}, {8, 17}, {7, 2}, {15, 1}}, e.colours));
   EXPECT_TRUE(rule_at(s, 20, e.colours));
-  EXPECT_TRUE(shows_runs(s, 24, 1, question(1).screen_label, question(1).runs, e.colours));
+  EXPECT_TRUE(
+      shows_runs(s, question(1).row, 1, question(1).screen_label, question(1).runs, e.colours));
 
   // Editing keys as the emulator sends them, in the cursor-key mode the program set.
   s.send("abc");
@@ -56,8 +57,8 @@ TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
   s.press(TermKey::del);
   s.press(TermKey::end);
   s.send("d");
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: Xbcd")) << s.dump();
-  EXPECT_TRUE(shows_in_colour(s, 24, 13, U"Xbcd", 7, e.colours));
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Xbcd")) << s.dump();
+  EXPECT_TRUE(shows_in_colour(s, question(1).row, 13, U"Xbcd", 7, e.colours));
   s.send("\r");
   Answers answers = sample_answers();
   answers[0] = "Xbcd";
@@ -105,8 +106,8 @@ TEST_P(E2eTerminals, CtrlCWaitsForAKeyThenLeavesAClearedScreen) {
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
   s.send("ab\x03");
-  ASSERT_TRUE(s.wait_for_text(24, "Board Name: abCtrl-C!")) << s.dump();
-  ASSERT_TRUE(s.wait_for_text(25, "Press any key to return to DOS-")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: abCtrl-C!")) << s.dump();
+  ASSERT_TRUE(s.wait_for_text(question(1).row + 1, "Press any key to return to DOS-")) << s.dump();
   ASSERT_EQ(s.press_until_exit(), Exit::with_status(4));
   EXPECT_FALSE(s.on_alternate_screen());
   EXPECT_TRUE(rows_blank(s, 1, 43));
@@ -143,10 +144,10 @@ TEST(E2eTerminalEntries, LfIsEnterWhereTermNamesAlacritty) {
       EXPECT_TRUE(run.at_question(2)) << term;
     } else {
       s.send("x");
-      ASSERT_TRUE(s.wait_for_text(24, "Board Name: Quillx")) << s.dump();
-      EXPECT_EQ(s.cursor(), (Position{24, 19}));
+      ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quillx")) << s.dump();
+      EXPECT_EQ(s.cursor(), (Position{question(1).row, 19}));
     }
-    EXPECT_EQ(s.row_text(24).substr(0, 17), "Board Name: Quill") << term;
+    EXPECT_EQ(s.row_text(question(1).row).substr(0, 17), "Board Name: Quill") << term;
   }
 }
 
@@ -200,7 +201,7 @@ TEST_P(E2eCraftedEntries, WorkOrEndWithAClearError) {
       s.press(TermKey::del);
       s.press(TermKey::insert);
       s.send("X");
-      ASSERT_TRUE(s.wait_for_text(24, "Board Name: abXd")) << s.dump();
+      ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: abXd")) << s.dump();
       s.send("\r");
       Answers answers = sample_answers();
       answers[0] = "abXd";

@@ -12,10 +12,8 @@
 namespace sqf::e2e {
 namespace {
 
-// The terminal's palette counts red before blue; the PC's text colours blue before red.
 int terminal_palette(int pc_colour) {
-  constexpr std::array<int, 8> order = {0, 4, 2, 6, 1, 5, 3, 7};
-  return order[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
+  return terminal_index[static_cast<std::size_t>(pc_colour & 7)] + (pc_colour & 8);
 }
 
 std::string hex(char32_t code) {

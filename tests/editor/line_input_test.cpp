@@ -12,6 +12,7 @@
 
 #include "editor/line_input_rig.hpp"
 #include "errors/errors.hpp"
+#include "support/raised.hpp"
 #include "support/recording_stdout.hpp"
 #include "support/script_keys.hpp"
 #include "terminal/key_sources.hpp"
@@ -172,9 +173,11 @@ TEST(LineInput, CodesStoredAsCharacters) {
            .press(ch(17))
            .press(ch(19))
            .press(ch(22))
+           .press(ch(23))
+           .press(ch(24))
            .press(ch(25))
            .press(enter),
-       "\x01\x04\x0f\x10\x11\x13\x16\x19"},
+       "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19"},
       {"high codes stored, 253 dropped",
        Script().press(ch(254)).press(ch(253)).press(ch(255)).press(ch(224)).press(enter),
        "\xfe\xff\xe0"},
@@ -411,12 +414,8 @@ TEST(LineInput, StandardInputBytesAndItsEnd) {
   r.keys.load(Script().type("abc", KeyName::literal).press(ch(13)).press(ch(10)));
   r.keys.load(Script().type("def", KeyName::literal));
   EXPECT_EQ(r.input.read_line(), "abc");
-  try {
-    r.input.read_line();
-    ADD_FAILURE() << "no error at the end of the input";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.number(), err::input_past_end);
-  }
+  EXPECT_EQ(test::raised([&] { r.input.read_line(); }), err::input_past_end)
+      << "(0: no error at the end of the input)";
   EXPECT_EQ(r.row_text(2, 1, 4), "def ");
   EXPECT_EQ(r.cursor(), std::make_pair(2, 4));
 

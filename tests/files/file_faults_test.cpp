@@ -49,15 +49,10 @@ TEST_F(FilesTest, LockedFileFailsWith70AndStaysUntouched) {
 
   files_.open_append("SQF-APP.APP", 1);
   Files second;
-  try {
-    second.open_append("SQF-APP.APP", 1);
-    ADD_FAILURE() << "a claimed file was opened twice";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.number(), err::permission_denied);
-    // The sysop is told who holds the file, not the system's "temporarily unavailable".
-    EXPECT_EQ(error.detail(),
-              resolve_name("SQF-APP.APP") + ": another sqf-app is writing this file");
-  }
+  const Raised twice = raised_error([&] { second.open_append("SQF-APP.APP", 1); });
+  EXPECT_EQ(twice.number, err::permission_denied) << "(0: a claimed file was opened twice)";
+  // The sysop is told who holds the file, not the system's "temporarily unavailable".
+  EXPECT_EQ(twice.detail, resolve_name("SQF-APP.APP") + ": another sqf-app is writing this file");
   files_.close_files();
   EXPECT_EQ(raised([&] { second.open_append("SQF-APP.APP", 1); }), 0);
 }
@@ -169,14 +164,10 @@ TEST_F(FilesTest, AnythingButARegularFileIsRefusedAtOpenWith75) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
-    try {
-      files_.open_append("sqf-app.app", 1);
-      ADD_FAILURE() << "opened";
-    } catch (const RuntimeError& error) {
-      EXPECT_EQ(error.number(), err::path_file_access_error);
-      EXPECT_EQ(error.detail(),
-                (folder_ / "SQF-APP.APP").string() + ": " + c.kind + ", not a regular file");
-    }
+    const Raised refused = raised_error([&] { files_.open_append("sqf-app.app", 1); });
+    EXPECT_EQ(refused.number, err::path_file_access_error) << "(0: it opened)";
+    EXPECT_EQ(refused.detail,
+              (folder_ / "SQF-APP.APP").string() + ": " + c.kind + ", not a regular file");
     EXPECT_FALSE(files_.is_open(1));
     EXPECT_FALSE(fs::exists("MISSING"));
     fs::remove("SQF-APP.APP");

@@ -26,6 +26,8 @@
 
 #include "errors/errors.hpp"
 #include "files/files.hpp"
+#include "support/files.hpp"
+#include "support/raised.hpp"
 
 namespace sqf::files_test {
 
@@ -33,25 +35,12 @@ namespace fs = std::filesystem;
 
 constexpr char marker = 0x1A;
 
-// The error number an operation raises, or 0 when it raises none.
-inline int raised(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
+using test::Raised;
+using test::raised;
+using test::raised_error;
+using test::read_file;
 
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test::write_file;
 
 // Bytes that differ from offset to offset, so a block in the wrong place shows.
 inline std::string pattern_bytes(std::size_t count, char seed = 'a') {
@@ -108,26 +97,11 @@ inline std::string expect_number(const char* what, int got, int want) {
 // Every test runs in a fresh temporary folder as its current folder.
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string templ = (fs::temp_directory_path() / "files_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    folder_ = templ;
-    fs::current_path(folder_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    // Read-only folders made by a test must become writable again to be removed.
-    for (const auto& item : fs::recursive_directory_iterator(folder_))
-      if (item.is_directory() && !item.is_symlink())
-        fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(folder_);
-  }
   // Lets the unprivileged child reach the folder.
   void open_folder_to_all() { fs::permissions(folder_, fs::perms::all); }
 
-  fs::path previous_;
-  fs::path folder_;
+  test::FreshCurrentFolder current_{"files_test"};
+  const fs::path folder_ = current_.path();
   Files files_;
 };
 

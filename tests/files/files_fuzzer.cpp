@@ -19,10 +19,15 @@
 
 #include "errors/errors.hpp"
 #include "files/files.hpp"
+#include "support/files.hpp"
+#include "support/raised.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using sqf::test::raised;
+using sqf::test::read_file;
 
 constexpr std::size_t block = 512;
 constexpr std::size_t window = 128;
@@ -102,15 +107,11 @@ struct Model {
   }
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void compare_disk(const Model& model, const std::string& after) {
   std::map<std::string, std::string> disk;
   for (const auto& item : fs::directory_iterator("."))
-    if (item.is_regular_file()) disk[item.path().filename().string()] = read_file(item.path());
+    if (item.is_regular_file())
+      disk[item.path().filename().string()] = read_file(item.path()).value_or("");
   if (disk == model.disk) return;
   std::string report = "folder differs after " + after + ":";
   for (const auto& [name, bytes] : disk)
@@ -118,15 +119,6 @@ void compare_disk(const Model& model, const std::string& after) {
   for (const auto& [name, bytes] : model.disk)
     report += " model " + name + "=" + std::to_string(bytes.size());
   mismatch(report);
-}
-
-int raised(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const sqf::RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
 }
 
 // Reads the input byte by byte; past its end every byte is 0.

@@ -96,7 +96,7 @@ TEST_F(FilesTest, BytesReachTheFileInWholeBlocksAndAtClose) {
   files_.write_line(1, "");  // its CR, byte 513, pushes the first block out
   EXPECT_EQ(read_file("BLOCKS.TXT"), text.substr(0, 512));
   files_.write_text(1, text.substr(512, 600));  // one more whole block
-  EXPECT_EQ(read_file("BLOCKS.TXT").size(), 1024u);
+  EXPECT_EQ(read_file("BLOCKS.TXT").value_or("").size(), 1024u);
   files_.close_files({1});
   EXPECT_EQ(read_file("BLOCKS.TXT"), text.substr(0, 512) + "\r\n" + text.substr(512, 600));
 }

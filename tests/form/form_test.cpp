@@ -17,7 +17,10 @@
 #include "form/driver.hpp"
 #include "program/program_end.hpp"
 #include "screen/screen.hpp"
+#include "support/files.hpp"
+#include "support/form_copy.hpp"
 #include "support/recording_stdout.hpp"
+#include "support/screen_text.hpp"
 #include "support/script_keys.hpp"
 
 namespace sqf {
@@ -25,15 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::Answers;
+using test::application_bytes;
+using test::first_sysop_question;
+using test::first_voucher;
 using test::keystrokes;
+using test::pause_row;
+using test::question;
+using test::question_count;
+using test::read_file;
 using test::RecordingStdout;
 using test::ScriptKeys;
-
-std::string row_text(const Screen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= s.columns(); ++c) text += static_cast<char>(s.cell(row, c).code);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using test::trimmed_row_text;
+using test::write_file;
 
 // The colour of each character of a row's text, as a string of hex digits.
 std::string row_colours(const Screen& s, int row, int length) {
@@ -43,13 +50,6 @@ std::string row_colours(const Screen& s, int row, int length) {
 }
 
 const std::string rule(80, '\xC4');
-
-// The form's parts by question number, as this test knows them.
-constexpr int board_questions = 8;
-constexpr int sysop_questions = 5;
-constexpr int vouchers = 5;
-constexpr int question_count = board_questions + sysop_questions + vouchers;
-using Answers = std::array<std::string, question_count>;
 
 const Answers sample_answers{"The Ink Well",
                              "1:234/56",
@@ -78,59 +78,13 @@ std::string typed(const Answers& answers, std::string_view pause = "") {
   return keys;
 }
 
-// The 33 lines that one complete application adds to the file, written out here rather
-// than built from form/catalogue.hpp: the file is what headquarters reads, and this is its
-// check.
-std::string expected_application(const Answers& a) {
-  const char* labels[] = {"Board Name: ",
-                          "Board Number: ",
-                          "Software: ",
-                          "Affiliations: ",
-                          "Modem Specs: ",
-                          "Networks: ",
-                          "How long has your board been up? ",
-                          "Percentage of board dedicated to art: ",
-                          "Sysop Name: ",
-                          "Real Name: ",
-                          "Area Code: ",
-                          "Voice Number: ",
-                          "Location: "};
-  std::string f = "-SQF\r\n-Silver Quill Federation\r\n\r\nApplication Form\r\n\r\n";
-  f += rule + "Board Information\r\n" + rule + "\r\n";
-  constexpr int first_voucher = board_questions + sysop_questions;
-  for (int i = 0; i < board_questions; ++i) f += labels[i] + a[i] + "\r\n";
-  f += "\r\n" + rule + "Sysop Information\r\n" + rule + "\r\n\r\n";
-  for (int i = board_questions; i < first_voucher; ++i) f += labels[i] + a[i] + "\r\n";
-  f += "\r\nList Five Art Vouchers: \r\n\r\n";
-  for (int i = first_voucher; i < question_count; ++i)
-    f += std::to_string(i - first_voucher + 1) + ": " + a[i] + "\r\n";
-  return f + "\r\n";
-}
-
 // One run of the form in a fresh folder holding a title image of rows 1-13.
 class FormRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sqf-form-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    old_ = fs::current_path();
-    fs::current_path(folder_);
     std::string image = {'\xFD', '\x00', '\xB8', '\x00', '\x00', '\x20', '\x08'};
     for (int i = 0; i < 1040; ++i) image += {static_cast<char>('A' + i % 26), '\x1E'};
     write_file("SQF-APP.DAT", image);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(folder_);
-  }
-  static void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::optional<std::string> read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   ProgramEnd run(ScriptKeys& keys, bool grant_43 = true) {
@@ -158,7 +112,8 @@ class FormRun : public ::testing::Test {
 
   Screen screen;
   std::string note;
-  fs::path folder_, old_;
+  test::FreshCurrentFolder current_{"sqf-form"};
+  const fs::path folder_ = current_.path();
 };
 
 TEST_F(FormRun, BoardPartLayoutAndColours) {
@@ -168,7 +123,7 @@ TEST_F(FormRun, BoardPartLayoutAndColours) {
   const std::size_t before_q8_enter = typed(sample_answers).find("40%") + 3;
   keys.on_wait = [&](std::size_t taken) {
     if (taken != before_q8_enter) return;
-    for (int r = 1; r <= 43; ++r) rows.push_back(row_text(screen, r));
+    for (int r = 1; r <= 43; ++r) rows.push_back(trimmed_row_text(screen, r));
     for (int r = 1; r <= 43; ++r) colours.push_back(row_colours(screen, r, 80));
   };
   run(keys);
@@ -184,25 +139,25 @@ TEST_F(FormRun, BoardPartLayoutAndColours) {
       {21, "Board Information"},
       {22, rule},
       {23, ""},
-      {24, "Board Name: The Ink Well"},
-      {25, "Board Number: 1:234/56"},
-      {26, "Software: OmniBBS 2.1"},
-      {27, "Affiliations:"},
-      {28, "Modem Specs: 14400 v.32bis"},
-      {29, "Networks:"},
-      {30, "How long has your board been up? 3 years"},
-      {31, "Percentage of board dedicated to art: 40%"},
+      {question(1).row, "Board Name: The Ink Well"},
+      {question(2).row, "Board Number: 1:234/56"},
+      {question(3).row, "Software: OmniBBS 2.1"},
+      {question(4).row, "Affiliations:"},
+      {question(5).row, "Modem Specs: 14400 v.32bis"},
+      {question(6).row, "Networks:"},
+      {question(7).row, "How long has your board been up? 3 years"},
+      {question(8).row, "Percentage of board dedicated to art: 40%"},
       {32, ""},
       {43, ""},
   };
   for (const auto& [row, text] : expected) EXPECT_EQ(rows[row - 1], text) << "row " << row;
   EXPECT_EQ(rows[0].substr(0, 3), "ABC") << "the title image stays in rows 1-13";
   // Shaded runs, then the answer echoed in light grey.
-  EXPECT_EQ(colours[26 - 1].substr(0, 21), "F778877F88" + std::string(11, '7'));
+  EXPECT_EQ(colours[question(3).row - 1].substr(0, 21), "F778877F88" + std::string(11, '7'));
   EXPECT_EQ(colours[14 - 1].substr(0, 4), "FF77");
   EXPECT_EQ(colours[15 - 1].substr(0, 24), "FF77" + std::string(17, '8') + "77F");
   EXPECT_EQ(colours[20 - 1], std::string(80, '8'));
-  EXPECT_EQ(colours[30 - 1].substr(0, 33), "F77" + std::string(24, '8') + "777FFF");
+  EXPECT_EQ(colours[question(7).row - 1].substr(0, 33), "F77" + std::string(24, '8') + "777FFF");
 }
 
 TEST_F(FormRun, SysopPartLayoutAndPausePrompt) {
@@ -211,7 +166,7 @@ TEST_F(FormRun, SysopPartLayoutAndPausePrompt) {
   std::vector<std::string> rows, colours;
   keys.on_wait = [&](std::size_t taken) {
     if (taken != script.size() - 1) return;  // the pause text typed, Enter not yet
-    for (int r = 1; r <= 43; ++r) rows.push_back(row_text(screen, r));
+    for (int r = 1; r <= 43; ++r) rows.push_back(trimmed_row_text(screen, r));
     for (int r = 1; r <= 43; ++r) colours.push_back(row_colours(screen, r, 80));
   };
   run(keys);
@@ -221,21 +176,21 @@ TEST_F(FormRun, SysopPartLayoutAndPausePrompt) {
       {15, "Sysop Information"},
       {16, rule},
       {17, ""},
-      {18, "Sysop Name: Quill"},
-      {22, "Location: San Mateo"},
+      {question(first_sysop_question).row, "Sysop Name: Quill"},
+      {question(13).row, "Location: San Mateo"},
       {23, ""},
       {24, "List Five Art Vouchers:"},
       {25, ""},
-      {26, "1: Nib Art"},
-      {27, "2:"},
-      {30, "5: Ink Lords"},
+      {question(first_voucher).row, "1: Nib Art"},
+      {question(first_voucher + 1).row, "2:"},
+      {question(question_count).row, "5: Ink Lords"},
       {31, ""},
-      {32, "Hit [ENTER]...xyz"},
+      {pause_row, "Hit [ENTER]...xyz"},
       {33, ""},
   };
   for (const auto& [row, text] : expected) EXPECT_EQ(rows[row - 1], text) << "row " << row;
   EXPECT_EQ(rows[12].substr(0, 3), "YZA") << "rows 1-13 keep the title";
-  EXPECT_EQ(colours[32 - 1].substr(0, 17), "F777" + std::string(13, '8'));
+  EXPECT_EQ(colours[pause_row - 1].substr(0, 17), "F777" + std::string(13, '8'));
   EXPECT_EQ(colours[24 - 1].substr(0, 23), "F77" + std::string(16, '8') + "77F8");
 }
 
@@ -243,13 +198,13 @@ TEST_F(FormRun, CompletionWritesTheApplicationAndTheClosingScreen) {
   ScriptKeys keys(keystrokes(typed(sample_answers, "ignored")));
   const ProgramEnd end = run(keys);
   EXPECT_EQ(end.status, 0);
-  EXPECT_EQ(read_file("SQF-APP.APP"), expected_application(sample_answers));
+  EXPECT_EQ(read_file("SQF-APP.APP"), application_bytes(sample_answers));
   ASSERT_EQ(screen.rows(), 25);
-  EXPECT_EQ(row_text(screen, 1), "Your Application form has been completed!");
-  EXPECT_EQ(row_text(screen, 2), "");
-  EXPECT_EQ(row_text(screen, 3), "Archive SQF-APP.APP under your name and send it to");
-  EXPECT_EQ(row_text(screen, 4), form::headquarters_line());
-  EXPECT_EQ(row_text(screen, 6), "Application Generator Coded by Halcyte.");
+  EXPECT_EQ(trimmed_row_text(screen, 1), "Your Application form has been completed!");
+  EXPECT_EQ(trimmed_row_text(screen, 2), "");
+  EXPECT_EQ(trimmed_row_text(screen, 3), "Archive SQF-APP.APP under your name and send it to");
+  EXPECT_EQ(trimmed_row_text(screen, 4), form::headquarters_line());
+  EXPECT_EQ(trimmed_row_text(screen, 6), "Application Generator Coded by Halcyte.");
   EXPECT_EQ(screen.cell(6, 1).attribute, 0x0F);
   EXPECT_EQ(screen.cell(1, 1).attribute, 0x07);
   EXPECT_EQ(screen.cursor_row(), 9);
@@ -266,12 +221,11 @@ TEST_F(FormRun, SecondRunAppendsAfterTheFirst) {
   screen = fresh;
   ScriptKeys second(keystrokes(typed(other)));
   run(second);
-  EXPECT_EQ(read_file("SQF-APP.APP"),
-            expected_application(sample_answers) + expected_application(other));
+  EXPECT_EQ(read_file("SQF-APP.APP"), application_bytes(sample_answers) + application_bytes(other));
 }
 
 TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndKeepsTheEarlierFile) {
-  for (int question : {1, 2, board_questions + sysop_questions}) {
+  for (int question : {1, 2, first_voucher - 1}) {
     SCOPED_TRACE(question);
     const std::string earlier = "an earlier application\r\n";
     write_file("SQF-APP.APP", earlier);
@@ -285,17 +239,17 @@ TEST_F(FormRun, EmptyRequiredAnswerAbandonsAndKeepsTheEarlierFile) {
     EXPECT_EQ(end.status, exit_status::abandoned);
     EXPECT_EQ(read_file("SQF-APP.APP"), earlier);
     EXPECT_EQ(screen.rows(), 25);
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(row_text(screen, r), "") << r;
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(trimmed_row_text(screen, r), "") << r;
   }
 }
 
 TEST_F(FormRun, EmptyOptionalAnswersContinue) {
   Answers answers = sample_answers;
   answers[3] = answers[5] = "";
-  for (int v = question_count - vouchers; v < question_count; ++v) answers[v] = "";
+  for (int v = first_voucher - 1; v < question_count; ++v) answers[v] = "";
   ScriptKeys keys(keystrokes(typed(answers)));
   run(keys);
-  EXPECT_EQ(read_file("SQF-APP.APP"), expected_application(answers));
+  EXPECT_EQ(read_file("SQF-APP.APP"), application_bytes(answers));
 }
 
 TEST_F(FormRun, MissingImageTakesTheErrorExitBeforeTheFileExists) {
@@ -305,7 +259,7 @@ TEST_F(FormRun, MissingImageTakesTheErrorExitBeforeTheFileExists) {
   EXPECT_EQ(end.status, 1);
   EXPECT_FALSE(fs::exists("SQF-APP.APP"));
   EXPECT_EQ(screen.rows(), 25);
-  EXPECT_EQ(row_text(screen, 1), "Error executing program!");
+  EXPECT_EQ(trimmed_row_text(screen, 1), "Error executing program!");
   EXPECT_TRUE(note.starts_with("sqf-app: File not found: SQF-APP.DAT (looked in ")) << note;
 }
 
@@ -313,17 +267,17 @@ TEST_F(FormRun, RefusedScreenSizeTakesTheErrorExit) {
   ScriptKeys keys(keystrokes(typed(sample_answers)));
   run(keys, /*grant_43=*/false);
   EXPECT_EQ(screen.rows(), 25);
-  EXPECT_EQ(row_text(screen, 1), "Error executing program!");
+  EXPECT_EQ(trimmed_row_text(screen, 1), "Error executing program!");
   EXPECT_FALSE(fs::exists("SQF-APP.APP"));
 }
 
 TEST_F(FormRun, InputEndingEarlyKeepsWhatWasWritten) {
   ScriptKeys keys(keystrokes("The Ink Well\r1:234/56\rOmni"));
   run(keys);
-  EXPECT_EQ(row_text(screen, 1), "Error executing program!");
+  EXPECT_EQ(trimmed_row_text(screen, 1), "Error executing program!");
   const auto file = read_file("SQF-APP.APP");
   ASSERT_TRUE(file.has_value());
-  const std::string full = expected_application(sample_answers);
+  const std::string full = application_bytes(sample_answers);
   const std::string head = full.substr(0, full.find("Software: ") + 10);
   EXPECT_EQ(*file, head);
 }

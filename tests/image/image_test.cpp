@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "support/files.hpp"
+#include "support/raised.hpp"
 
 namespace sqf {
 namespace {
@@ -82,18 +84,7 @@ int open_descriptors() {
 // every cell `before`, a colour, a viewport and a cursor that a load must leave alone.
 class LoadImage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    std::string folder = (fs::temp_directory_path() / "image-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    folder_ = folder;
-    fs::current_path(folder_);
-    prepare_screen();
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(folder_);
-  }
+  void SetUp() override { prepare_screen(); }
 
   void prepare_screen() {
     screen_ = Screen();
@@ -108,20 +99,11 @@ class LoadImage : public ::testing::Test {
     screen_.locate(20, 33);
   }
 
-  static void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-
   // Loads and returns the error number raised, 0 when none; checks on the way that the
   // load touched no state but cells and left no file open.
   int load(std::string_view name) {
     const int descriptors = open_descriptors();
-    int number = 0;
-    try {
-      load_image(screen_, name);
-    } catch (const RuntimeError& error) {
-      number = error.number();
-    }
+    const int number = test::raised([&] { load_image(screen_, name); });
     EXPECT_EQ(open_descriptors(), descriptors) << "the image file was left open";
     EXPECT_EQ(screen_.columns(), columns);
     EXPECT_EQ(screen_.rows(), rows);
@@ -134,8 +116,8 @@ class LoadImage : public ::testing::Test {
     return number;
   }
 
-  fs::path home_;
-  fs::path folder_;
+  test::FreshCurrentFolder current_{"image-test"};
+  const fs::path folder_ = current_.path();
   Screen screen_;
 };
 
@@ -195,14 +177,14 @@ TEST_F(LoadImage, PlacesTheDataBytesByTheHeader) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.label);
     prepare_screen();
-    write("SQF-APP.DAT", c.file);
+    test::write_file("SQF-APP.DAT", c.file);
     EXPECT_EQ(load("SQF-APP.DAT"), c.error);
     c.check(screen_);
   }
 }
 
 TEST_F(LoadImage, FoldsTheNameToUpperCase) {
-  write("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   EXPECT_EQ(load("sqf-app.dat"), 0);
   expect_pattern_cells(screen_, columns);
 }
@@ -210,7 +192,7 @@ TEST_F(LoadImage, FoldsTheNameToUpperCase) {
 TEST_F(LoadImage, OpenFailuresRaiseTheirNumbersAndPlaceNothing) {
   fs::create_directory("SQF-APP.DIR");
   fs::create_directory("FOLDER");
-  write("LOCKED.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("LOCKED.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   const int holder = ::open("LOCKED.DAT", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -233,7 +215,7 @@ TEST_F(LoadImage, OpenFailuresRaiseTheirNumbersAndPlaceNothing) {
 }
 
 TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
-  write("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -241,23 +223,14 @@ TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
     const int lowest_free = ::dup(0);
     ::close(lowest_free);
     // A first error, so that the sanitizers have read what their checks need beforehand.
-    try {
-      load_image(screen_, "NO-SUCH.DAT");
-    } catch (const RuntimeError& error) {
-      if (error.number() != err::file_not_found) ::_exit(254);
-    }
+    if (test::raised([&] { load_image(screen_, "NO-SUCH.DAT"); }) != err::file_not_found)
+      ::_exit(254);
     rlimit found{};
     ::getrlimit(RLIMIT_NOFILE, &found);
     const rlimit none_left{static_cast<rlim_t>(lowest_free), found.rlim_max};
     int number = 255;
-    if (lowest_free >= 0 && ::setrlimit(RLIMIT_NOFILE, &none_left) == 0) {
-      try {
-        load_image(screen_, "SQF-APP.DAT");
-        number = 0;
-      } catch (const RuntimeError& error) {
-        number = error.number();
-      }
-    }
+    if (lowest_free >= 0 && ::setrlimit(RLIMIT_NOFILE, &none_left) == 0)
+      number = test::raised([&] { load_image(screen_, "SQF-APP.DAT"); });
     ::_exit(number);
   }
   int status = 0;
@@ -267,7 +240,7 @@ TEST_F(LoadImage, NoDescriptorLeftIsTooManyFilesNotAMissingFile) {
 }
 
 TEST_F(LoadImage, UnreadableFileIsAnAccessError) {
-  write("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
+  test::write_file("SQF-APP.DAT", image_file(0xB800, 0, 160, pattern_data(160)));
   fs::permissions("SQF-APP.DAT", fs::perms::none);
   if (::geteuid() != 0) {
     EXPECT_EQ(load("SQF-APP.DAT"), err::path_file_access_error);
@@ -280,14 +253,8 @@ TEST_F(LoadImage, UnreadableFileIsAnAccessError) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     int number = -1;
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-      try {
-        load_image(screen_, "SQF-APP.DAT");
-        number = 0;
-      } catch (const RuntimeError& error) {
-        number = error.number();
-      }
-    }
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0)
+      number = test::raised([&] { load_image(screen_, "SQF-APP.DAT"); });
     ::_exit(number < 0 ? 255 : number);
   }
   int status = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors/errors.hpp"
+#include "support/raised.hpp"
 
 namespace sqf {
 namespace {
@@ -81,11 +82,9 @@ class LoadTitleImage : public ::testing::Test {
 
   // The code of the first cell after a load, or the error raised as "number: detail".
   std::string load() {
-    try {
-      load_title_image(screen_, "SQF-APP.DAT", folders_);
-    } catch (const RuntimeError& error) {
-      return std::to_string(error.number()) + ": " + error.detail();
-    }
+    const test::Raised error =
+        test::raised_error([&] { load_title_image(screen_, "SQF-APP.DAT", folders_); });
+    if (error.number != 0) return std::to_string(error.number) + ": " + error.detail;
     return std::string(1, static_cast<char>(screen_.cells()[0].code));
   }
 

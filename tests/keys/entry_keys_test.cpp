@@ -16,6 +16,7 @@
 
 #include "keys/key_decoding.hpp"
 #include "support/files.hpp"
+#include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/entry.hpp"
 #include "terminfo/terminfo.hpp"
@@ -98,7 +99,7 @@ TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
   for (const auto& [terminal, numbering] : common_terminals) {
     if (std::string(terminal) == "ansi") continue;
     const CurrentTerminfo entry(terminal);
-    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal);
     int present = 0;
     for (const auto& [cap, expected] : expected_key_capabilities(numbering)) {
       const std::string bytes = entry.string_capability(cap);
@@ -106,9 +107,9 @@ TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
       ++present;
       KeyDecoder decoder;
       const std::vector<Key> out = decode_whole(decoder, bytes);
-      EXPECT_FALSE(decoder.pending()) << terminal << " " << cap << "=" << printable(bytes);
+      EXPECT_FALSE(decoder.pending()) << terminal << " " << cap << "=" << escaped(bytes);
       EXPECT_EQ(describe_all(out), describe_all({expected}))
-          << terminal << " " << cap << "=" << printable(bytes);
+          << terminal << " " << cap << "=" << escaped(bytes);
     }
     EXPECT_GE(present, 20) << terminal;
   }
@@ -213,7 +214,7 @@ std::vector<Sent> keys_sent(const CurrentTerminfo& entry, const Terminal& termin
 TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
   for (const Terminal& terminal : common_terminals) {
     const CurrentTerminfo entry(terminal.name);
-    ASSERT_TRUE(entry.loaded()) << "no terminfo entry " << terminal.name;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal.name);
     const std::string smkx = entry.string_capability("smkx");
     for (bool keypad_transmit : {true, false}) {
       if (!keypad_transmit && smkx.empty()) continue;
@@ -229,7 +230,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
         const std::vector<Key> out = decode_whole(decoder, k.bytes);
         EXPECT_FALSE(decoder.pending()) << terminal.name << mode << " " << k.what;
         EXPECT_EQ(describe_all(out), describe_all(k.keys))
-            << terminal.name << mode << " " << k.what << "=" << printable(k.bytes);
+            << terminal.name << mode << " " << k.what << "=" << escaped(k.bytes);
       }
       EXPECT_GE(sent.size(), 8u) << terminal.name << mode;
     }
@@ -241,6 +242,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 // of the entry's strings taken before it.
 TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
   for (const Terminal& terminal : common_terminals) {
+    ASSERT_TRUE(CurrentTerminfo(terminal.name).loaded()) << test::missing_entry_line(terminal.name);
     const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
     KeyDecoder decoder;
     decoder.add_keys(strings);
@@ -254,8 +256,8 @@ TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
     }
     for (const KeyString& e : expected) {
       EXPECT_EQ(describe_all(decode_whole(decoder, e.bytes)), describe_all({e.key}))
-          << terminal.name << " " << printable(e.bytes);
-      EXPECT_FALSE(decoder.pending()) << terminal.name << " " << printable(e.bytes);
+          << terminal.name << " " << escaped(e.bytes);
+      EXPECT_FALSE(decoder.pending()) << terminal.name << " " << escaped(e.bytes);
     }
     EXPECT_GE(expected.size(), 5u) << terminal.name;
   }
@@ -300,7 +302,7 @@ TEST_F(FakeTerminfo, TheEntrysStringsAreItsKeysAndTheTableFillsTheRest) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(describe_all(decode(decoder, c.bursts)), describe_all(c.expected))
-        << printable(*c.bursts.begin());
+        << escaped(*c.bursts.begin());
 }
 
 // Strings of every kind, each the key its capability names: control codes (the first of two
@@ -353,7 +355,7 @@ TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
     decoder.add_keys(keys);
     decoder.set_charset(c.set == CharsetKind::utf8 ? Charset::utf8() : Charset::cp437());
     std::string input;
-    for (const Burst& b : c.bursts) input += printable(b.bytes) + " | ";
+    for (const Burst& b : c.bursts) input += escaped(b.bytes) + " | ";
     EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.expected)) << input;
   }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "keys/keys.hpp"
+#include "support/escaped.hpp"
 
 namespace sqf::keys_test {
 
@@ -61,21 +62,7 @@ inline std::string describe_all(const std::vector<Key>& keys) {
   return text;
 }
 
-inline std::string printable(const std::string& bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b) {
-      text += "\\E";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      text += hex;
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
+using test::escaped;
 
 struct Case {
   std::initializer_list<std::string> bursts;
@@ -85,7 +72,7 @@ struct Case {
 inline void expect_cases(std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     std::string input;
-    for (const std::string& burst : c.bursts) input += printable(burst) + " | ";
+    for (const std::string& burst : c.bursts) input += escaped(burst) + " | ";
     EXPECT_EQ(describe_all(decode(c.bursts)), describe_all(c.expected)) << "input " << input;
   }
 }

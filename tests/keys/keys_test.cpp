@@ -170,7 +170,7 @@ TEST(KeyDecoder, PuttyCtrlArrowsAreTheOtherCursorKeyModesForm) {
     decoder.set_cursor_keys(m.cursor_keys);
     EXPECT_EQ(describe_all(decode(decoder, {m.bytes})), describe_all(m.expected))
         << (m.putty ? "PuTTY, " : "")
-        << (m.cursor_keys == CursorKeys::normal ? "normal " : "application ") << printable(m.bytes);
+        << (m.cursor_keys == CursorKeys::normal ? "normal " : "application ") << escaped(m.bytes);
   }
 }
 
@@ -229,7 +229,7 @@ TEST(KeyDecoder, TypedBytesInEachCharacterSet) {
     KeyDecoder decoder;
     decoder.set_charset(set);
     EXPECT_EQ(describe_all(decode(decoder, {c.bytes})), describe_all(c.expected))
-        << name << " " << printable(c.bytes);
+        << name << " " << escaped(c.bytes);
   }
 }
 
@@ -245,11 +245,11 @@ TEST(KeyDecoder, KeysComeOutOnlyWhenTheirLastByteArrives) {
     std::vector<Key> out;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
       decoder.feed(static_cast<std::uint8_t>(bytes[i]), out);
-      EXPECT_TRUE(out.empty() && decoder.pending()) << printable(bytes) << " byte " << i;
+      EXPECT_TRUE(out.empty() && decoder.pending()) << escaped(bytes) << " byte " << i;
     }
     decoder.feed(static_cast<std::uint8_t>(bytes.back()), out);
     EXPECT_FALSE(decoder.pending());
-    EXPECT_EQ(describe_all(out), describe_all({expected})) << printable(bytes);
+    EXPECT_EQ(describe_all(out), describe_all({expected})) << escaped(bytes);
   }
 }
 

@@ -137,7 +137,7 @@ TEST(KeyDecoder, TerminalAnswersAreNeverKeys) {
   for (const Answer& c : cases) {
     std::string input;
     for (const Burst& b : c.bursts)
-      input += printable(b.bytes) + " (" + std::to_string(b.pause_ms) + " ms) ";
+      input += escaped(b.bytes) + " (" + std::to_string(b.pause_ms) + " ms) ";
     KeyDecoder decoder;
     decoder.expect_answer(c.asked, c.asked);
     EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.keys)) << input;
@@ -232,8 +232,8 @@ TEST(KeyDecoder, AnAnswerAmongKeysChangesNoKey) {
       return describe_all(out);
     };
     std::string input;
-    for (const Typed& t : typed) input += printable(t.bytes) + (t.then_timeout ? " (timer) " : " ");
-    ASSERT_EQ(run(true), run(false)) << input << "with " << printable(answer) << " at " << at
+    for (const Typed& t : typed) input += escaped(t.bytes) + (t.then_timeout ? " (timer) " : " ");
+    ASSERT_EQ(run(true), run(false)) << input << "with " << escaped(answer) << " at " << at
                                      << " split " << split << (asked ? ", asked" : "");
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "program/program_end.hpp"
+#include "support/raised.hpp"
 #include "terminal/console.hpp"
 
 namespace sqf {
@@ -242,13 +243,11 @@ TEST(FatalReport, BytesAreExact) {
 
 TEST(FatalReport, LocationIdentifiesTheFailingCall) {
   auto raise_here = [](int line_marker) {
-    try {
-      if (line_marker == 1) raise_error(err::disk_full);
-      raise_error(err::disk_full);
-    } catch (const RuntimeError& e) {
-      return e.location();
-    }
-    return 0u;
+    return test::raised_error([line_marker] {
+             if (line_marker == 1) raise_error(err::disk_full);
+             raise_error(err::disk_full);
+           })
+        .location;
   };
   EXPECT_NE(raise_here(1), raise_here(2));
   EXPECT_EQ(raise_here(1), raise_here(1));

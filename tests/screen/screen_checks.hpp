@@ -10,17 +10,15 @@
 #include "errors/errors.hpp"
 #include "screen/screen.hpp"
 #include "screen/screen_snapshot.hpp"
+#include "support/raised.hpp"
+#include "support/screen_text.hpp"
 
 namespace sqf::screen_checks {
 
 using test_support::Snapshot;
 using test_support::snapshot;
 
-inline std::string row_text(const Screen& s, int row) {
-  std::string text;
-  for (int c = 1; c <= s.columns(); ++c) text += static_cast<char>(s.cell(row, c).code);
-  return text;
-}
+using test::row_text;
 
 inline std::string blank_row(int columns = 80) {
   return std::string(static_cast<std::size_t>(columns), ' ');
@@ -41,12 +39,7 @@ inline Screen tall_screen() {
 }
 
 inline void expect_error_5(const std::function<void()>& op) {
-  try {
-    op();
-    ADD_FAILURE() << "not refused";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.number(), err::illegal_function_call);
-  }
+  EXPECT_EQ(test::raised(op), err::illegal_function_call) << "(0: not refused)";
 }
 
 inline void expect_cursor(const Screen& s, int row, int column) {

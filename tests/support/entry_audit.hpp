@@ -6,7 +6,6 @@
 // emulator cannot tell a sequence from text. Shared by the end-to-end tests and the sweep.
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/escaped.hpp"
 #include "terminfo/description.hpp"
 
 namespace sqf::test {
@@ -117,19 +117,9 @@ class EntryAudit {
   static std::string around(std::string_view out, std::size_t at) {
     const std::size_t from = at < 24 ? 0 : at - 24;
     std::string s = " at byte " + std::to_string(at) + ": ";
-    for (std::size_t k = from; k < std::min(out.size(), at + 24); ++k) {
-      const auto c = static_cast<unsigned char>(out[k]);
-      if (k == at) s += "[HERE]";
-      if (c == 0x1b) {
-        s += "\\E";
-      } else if (c < 0x20 || c >= 0x7F) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        s += buf;
-      } else {
-        s += static_cast<char>(c);
-      }
-    }
+    const std::size_t end = std::min(out.size(), at + 24);
+    if (from < end) s += test::escaped(out.substr(from, std::min(at, end) - from));
+    if (at < end) s += "[HERE]" + test::escaped(out.substr(at, end - at));
     return s;
   }
 

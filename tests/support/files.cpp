@@ -24,6 +24,22 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+FreshCurrentFolder::FreshCurrentFolder(std::string_view prefix)
+    : previous_(std::filesystem::current_path()), dir_(prefix) {
+  std::filesystem::current_path(dir_.path());
+}
+
+FreshCurrentFolder::~FreshCurrentFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  // A folder made read-only must become writable again for its files to go.
+  for (auto it = std::filesystem::recursive_directory_iterator(dir_.path(), ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+}
+
 TempTerminfo::TempTerminfo(std::string_view source) {
   const std::filesystem::path file = dir_ / "entries.src";
   write_file(file, source);

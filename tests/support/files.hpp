@@ -22,6 +22,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A fresh folder made the current folder for the life of the object; afterwards the folder
+// current before is current again, and the fresh one is removed with everything in it
+// (folders a test made read-only included).
+class FreshCurrentFolder {
+ public:
+  explicit FreshCurrentFolder(std::string_view prefix);
+  ~FreshCurrentFolder();
+  FreshCurrentFolder(const FreshCurrentFolder&) = delete;
+  FreshCurrentFolder& operator=(const FreshCurrentFolder&) = delete;
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  std::filesystem::path previous_;
+  TempDir dir_;
+};
+
 // A terminfo folder of its own for the life of the object: the entries of `source` compiled
 // into it (tic -x), and TERMINFO pointing there; TERMINFO as found afterwards.
 class TempTerminfo {

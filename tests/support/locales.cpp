@@ -1,9 +1,12 @@
 #include "support/locales.hpp"
 
+#include "support/prerequisites.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -26,10 +29,11 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> build_locale(const std::filesystem::path& folder,
-                                        std::string_view charmap) {
+std::string build_locale(const std::filesystem::path& folder, std::string_view charmap) {
+  if (const std::string why = missing_charmap_line(charmap); !why.empty())
+    throw std::runtime_error(why);
   const auto localedef = find_program("localedef");
-  if (!localedef) return std::nullopt;
+  if (!localedef) throw std::runtime_error("no localedef: install the package libc-bin");
   const std::string name = "en_US." + std::string(charmap);
   const std::string output = (folder / name).string();
   const std::vector<std::string> args = {
@@ -47,7 +51,7 @@ std::optional<std::string> build_locale(const std::filesystem::path& folder,
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) > 1 || !std::filesystem::exists(output + "/LC_CTYPE"))
     throw std::runtime_error("localedef -f " + std::string(charmap) + " -i en_US " + output +
-                             " failed (Debian: the locales package has the charmaps)");
+                             " failed");
   return name;
 }
 

@@ -1,5 +1,7 @@
 #include "support/pty_session.hpp"
 
+#include "support/prerequisites.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -222,6 +224,12 @@ Session::Session(SessionOptions options)
     }
   });
   if (options.cursor_style) screen_.feed("\x1b[" + std::to_string(*options.cursor_style) + " q");
+  // A program whose TERM names no entry would run on the plain ANSI description and fail
+  // the test for a reason that its output does not name.
+  for (const std::string& e : options.environment)
+    if (e.starts_with("TERM=") && e.size() > 5 &&
+        !has_terminfo_entry(e.substr(5), options.environment))
+      throw std::runtime_error(missing_entry_line(e.substr(5)));
   spawn(options);
 }
 

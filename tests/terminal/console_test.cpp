@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "errors/errors.hpp"
 #include "io/write_all.hpp"
 #include "pty_pair.hpp"
+#include "support/files.hpp"
 #include "terminal/console.hpp"
 #include "terminal/output.hpp"
 #include "terminal/raw_mode.hpp"
@@ -36,10 +38,18 @@ using terminal_test::Pty;
 using terminal_test::read_until_shown;
 using terminal_test::run_on_pty;
 
-// The console of a run whose TERM names this entry.
+// The console of a run whose TERM names this entry; every test names its own, so that none
+// depends on the caller's.
 std::unique_ptr<Console> open_console(const char* term) {
   ::setenv("TERM", term, 1);
   return Console::open();
+}
+
+// Whether the output holds xterm's window-size request, CSI 8;rows;columns t, of any size
+// (a cursor move to row 8 also starts with CSI 8;).
+bool asks_window_size(const std::string& output) {
+  static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
+  return std::regex_search(output, request);
 }
 
 // Strings of the xterm-256color entry.
@@ -81,7 +91,7 @@ TEST(RawMode, KeysArriveUntranslatedAndTheSettingsComeBackExactly) {
 }
 
 int tall_screen_result() {
-  auto console = Console::open();
+  auto console = open_console("xterm-256color");
   try {
     console->screen().set_screen_size(80, 43);
     console->show();
@@ -120,7 +130,7 @@ TEST(SizeCheck, TallTerminalIsGrantedAtOnce) {
   const int status = run_on_pty(pty, tall_screen_result);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(pty.output.find("\x1b[8;"), std::string::npos);
+  EXPECT_FALSE(asks_window_size(pty.output));
 }
 
 TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
@@ -162,7 +172,7 @@ TEST(ConsoleOnPty, DeviceAttributesAreAskedOnceBeforeTheFirstFrameOnlyOfTheKeybo
     ASSERT_TRUE(pty.slave);
     const int status = run_on_pty(pty, [keyboard] {
       if (!keyboard) dup2(open("/dev/null", O_RDONLY), 0);
-      auto console = Console::open();
+      auto console = open_console("xterm-256color");
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("hello");
       console->show();
@@ -256,55 +266,45 @@ TEST(ConsoleOnPty, TerminalThatCannotPlaceTheCursorIsRefusedUntouched) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
-TEST(ConsoleOnPty, TerminationSignalEndsTheKeyWait) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  const int status = run_on_pty(
-      pty,
-      [] {
-        auto console = Console::open();
-        console->screen().print_line("waiting");
-        try {
-          console->show();  // as whoever waits does
-          console->keys().wait_key();
-        } catch (const TerminationSignal& s) {
-          console->hand_back();
-          return s.signal;
-        }
-        return 0;
-      },
-      [&](pid_t pid) {
-        ASSERT_TRUE(read_until_shown(pty, "waiting"));
-        kill(pid, SIGTERM);
-      });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), SIGTERM);
-}
-
-TEST(ConsoleOnPty, HangUpEndsTheWaitAndHandBackDoesNotHang) {
-  Pty pty(80, 43);
-  ASSERT_TRUE(pty.slave);
-  const int status = run_on_pty(
-      pty,
-      [] {
-        auto console = Console::open();
-        console->screen().set_screen_size(80, 43);
-        console->screen().print_line("waiting");
-        try {
-          console->show();  // as whoever waits does
-          console->keys().wait_key();
-        } catch (const TerminationSignal& s) {
-          console->hand_back();
-          return s.signal;
-        }
-        return 0;
-      },
-      [&](pid_t) {
-        ASSERT_TRUE(read_until_shown(pty, "waiting"));
-        pty.master.reset();  // the terminal goes away
-      });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), SIGHUP);
+// A signal that ends the run ends the key wait: what the parent does while the child waits,
+// and the signal the child then reports.
+TEST(ConsoleOnPty, EndingSignalEndsTheKeyWaitAndHandBackDoesNotHang) {
+  struct Case {
+    const char* what;
+    bool tall;  // the form's screen drawn before the wait, so that the hand-back has work
+    std::function<void(Pty&, pid_t)> parent;
+    int signal;
+  };
+  const Case cases[] = {
+      {"a termination signal", false, [](Pty&, pid_t pid) { kill(pid, SIGTERM); }, SIGTERM},
+      {"the terminal goes away", true, [](Pty& pty, pid_t) { pty.master.reset(); }, SIGHUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty(80, 43);
+    ASSERT_TRUE(pty.slave);
+    const int status = run_on_pty(
+        pty,
+        [&c] {
+          auto console = open_console("xterm-256color");
+          if (c.tall) console->screen().set_screen_size(80, 43);
+          console->screen().print_line("waiting");
+          try {
+            console->show();  // as whoever waits does
+            console->keys().wait_key();
+          } catch (const TerminationSignal& s) {
+            console->hand_back();
+            return s.signal;
+          }
+          return 0;
+        },
+        [&](pid_t pid) {
+          ASSERT_TRUE(read_until_shown(pty, "waiting"));
+          c.parent(pty, pid);
+        });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.signal);
+  }
 }
 
 TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
@@ -313,7 +313,7 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("still here");
         console->show();  // as whoever waits does
@@ -343,7 +343,7 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
         console->show();  // as whoever waits does
@@ -367,8 +367,7 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
 
 // CPU time the process has used, in clock ticks.
 long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = test::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
   long utime = 0, stime = 0;
@@ -385,7 +384,7 @@ TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
   const int status = run_on_pty(
       pty,
       [] {
-        auto console = Console::open();
+        auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
         console->show();  // as whoever waits does
@@ -558,7 +557,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
   const pid_t pid = fork();
   if (pid == 0) {
     become_pty_child(pty);
-    auto console = Console::open();
+    auto console = open_console("xterm-256color");
     try {
       console->screen().set_screen_size(80, 43);
       for (int i = 0;; ++i) {

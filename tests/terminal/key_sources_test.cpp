@@ -23,6 +23,7 @@
 #include "pty_pair.hpp"
 #include "screen/screen.hpp"
 #include "support/recording_stdout.hpp"
+#include "support/screen_text.hpp"
 #include "support/script_keys.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
@@ -34,11 +35,7 @@ namespace {
 
 using terminal_test::Pty;
 
-void tall_screen_with_text(Screen& s) {
-  s.set_screen_size(80, 43);
-  s.set_cursor_shape(1, 7);
-  s.clear_screen();
-}
+using test::tall_screen_with_text;
 // ---------------------------------------------------------------------------------------
 // Key sources
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/files.hpp"
+#include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/description.hpp"
 #include "terminfo/entry.hpp"
@@ -26,7 +27,7 @@ TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
   int compared = 0;
   for (const char* name : entries) {
     CurrentTerminfo entry(name);
-    ASSERT_TRUE(entry.loaded()) << name;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(name);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = CurrentTerminfo::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
@@ -117,7 +118,7 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
   for (const auto& c : cases) EXPECT_EQ(expansion_bounded(c.text), c.bounded) << c.text;
   for (const test::TestedTerminal& t : test::tested_terminals) {
     CurrentTerminfo entry(t.term);
-    ASSERT_TRUE(entry.loaded()) << t.term;
+    ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(t.term);
     for (const auto& [_, cap] : capabilities) {
       const std::string text = CurrentTerminfo::string_capability(std::string(cap));
       EXPECT_TRUE(expansion_bounded(text)) << t.term << " " << cap;
@@ -147,7 +148,9 @@ TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
   EXPECT_EQ(xterm.expand(Cap::Se), "\x1b[2 q");
   EXPECT_EQ(xterm.expand(Cap::Ss, {4}), "\x1b[4 q");
   EXPECT_FALSE(xterm.true_colour);
-  EXPECT_EQ(read_entry("konsole", nullptr).description.expand(Cap::smcup),
+  const TerminalDescription konsole = read_entry("konsole", nullptr).description;
+  ASSERT_FALSE(konsole.built_in) << test::missing_entry_line("konsole");
+  EXPECT_EQ(konsole.expand(Cap::smcup),
             "\x1b"
             "7\x1b[?47h");
   // The padding of vt220's sgr never reaches the bytes.
@@ -172,7 +175,9 @@ TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
   EXPECT_FALSE(read_entry("vt220", "truecolor").description.true_colour);
   // Exact colours are SGR sequences: not for colours that are not (hp2397a's).
   EXPECT_FALSE(read_entry("hp2397a", "truecolor").description.true_colour);
-  EXPECT_TRUE(read_entry("xterm-direct", nullptr).description.direct_colour);
+  const TerminalDescription direct = read_entry("xterm-direct", nullptr).description;
+  ASSERT_FALSE(direct.built_in) << test::missing_entry_line("xterm-direct");
+  EXPECT_TRUE(direct.direct_colour);
 }
 
 TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {

@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
+
 namespace sqf {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::read_file;
 
 constexpr Cell blank{' ', 0x07};
 
@@ -301,13 +305,8 @@ TEST(ImageToCells, RefusesWhatIsNotAWholeRowTextImage) {
   }
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(TitleArt, IsThirteenRowsWithItsSauceRecord) {
-  const std::string file = read_file(fs::path(SQF_SOURCE_DIR) / "assets/title.ans");
+  const std::string file = read_file(fs::path(SQF_SOURCE_DIR) / "assets/title.ans").value_or("");
   ASSERT_GE(file.size(), 128u);
   const std::string record = file.substr(file.size() - 128);
   EXPECT_EQ(record.substr(0, 7 + 23), "SAUCE00Silver Quill Federation");
@@ -338,17 +337,17 @@ class ImageTool : public ::testing::Test {
     command = "cd " + folder_.string() + " && (" + command + ") >" + out.string() + " 2>" +
               errors.string();
     const int status = std::system(command.c_str());
-    out_ = read_file(out);
-    errors_ = read_file(errors);
+    out_ = read_file(out).value_or("");
+    errors_ = read_file(errors).value_or("");
     fs::remove(out);
     fs::remove(errors);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+    test::write_file(folder_ / name, bytes);
   }
-  std::string read(const std::string& name) const { return read_file(folder_ / name); }
+  std::string read(const std::string& name) const { return read_file(folder_ / name).value_or(""); }
 
   fs::path folder_;
   std::string out_;
@@ -372,7 +371,7 @@ TEST_F(ImageTool, ConvertsBothWays) {
 
 // The shipped title, through files and through pipes, with and without --cp437.
 TEST_F(ImageTool, ShippedTitleRoundTripsByteForByte) {
-  const std::string title = read_file(SQF_TITLE_IMAGE);
+  const std::string title = read_file(SQF_TITLE_IMAGE).value_or("");
   ASSERT_GT(title.size(), 7u);
   const std::string image = std::string(SQF_TITLE_IMAGE);
   ASSERT_EQ(run("sqf-image to-ansi " + image + " t.ans && sqf-image to-image t.ans back.dat"), 0)
