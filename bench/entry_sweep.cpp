@@ -24,6 +24,7 @@
 #include "support/files.hpp"
 #include "support/pty_session.hpp"
 #include "terminfo/description.hpp"
+#include "terminfo/entry.hpp"
 #include "terminfo/terminfo.hpp"
 
 namespace {
@@ -55,13 +56,13 @@ bool starts_as_text(std::string_view k, const Charset& set) {
 // one starting as typed text (hmod1's Home ~^R) and one starting with Esc Esc
 // (tw100's Home), the Alt form of a key.
 Keys entry_keys(const std::string& term) {
-  const TerminfoEntry entry(term.c_str());
+  const CurrentTerminfo entry(term.c_str());
   const Charset set = choose_charset(
       CharsetOption::locale,
-      entry.loaded() && acsc_is_cp437(TerminfoEntry::string_capability("acsc")), "UTF-8");
+      entry.loaded() && acsc_is_cp437(CurrentTerminfo::string_capability("acsc")), "UTF-8");
   std::vector<std::string> taken;
   const auto key = [&](const char* name, std::string_view protected_starts = "\r\t\b\x03") {
-    std::string k = entry.loaded() ? TerminfoEntry::string_capability(name) : std::string();
+    std::string k = entry.loaded() ? CurrentTerminfo::string_capability(name) : std::string();
     for (char& c : k)
       if (c == '\x80') c = '\0';
     if (k.empty() || protected_starts.find(k[0]) != std::string_view::npos ||
@@ -139,7 +140,7 @@ Outcome run(const std::string& term, bool with_keys, const std::string* referenc
   }
   if (reference != nullptr && file != *reference)
     return {"fails", "application file differs", "", file};
-  const TerminalDescription entry = read_description(term.c_str(), nullptr);
+  const TerminalDescription entry = read_entry(term.c_str(), nullptr).description;
   std::vector<std::string> questions;
   if (entry.speaks_ansi())
     questions = {"\x1b[>c", "\x1bP$q q\x1b\\", entry.identify.empty() ? "\x1b[c" : entry.identify};

@@ -267,7 +267,7 @@ void KeyDecoder::rebuild() {
   for (const KeyString& k : entry_keys_) {
     std::string bytes = as_sent(k.bytes, c1_);
     if (!usable_key_string(bytes, text)) continue;
-    const bool overlaps = std::any_of(extra_.begin(), extra_.end(), [&](const Entry& e) {
+    const bool overlaps = std::any_of(extra_.begin(), extra_.end(), [&](const KeyString& e) {
       return e.bytes.starts_with(bytes) || bytes.starts_with(e.bytes);
     });
     if (overlaps) continue;
@@ -275,7 +275,7 @@ void KeyDecoder::rebuild() {
     extra_.push_back({std::move(bytes), k.key});
   }
   std::sort(extra_.begin(), extra_.end(),
-            [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+            [](const KeyString& a, const KeyString& b) { return a.bytes < b.bytes; });
 }
 
 void KeyDecoder::emit(Key k, std::vector<Key>& out) {

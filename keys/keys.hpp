@@ -15,7 +15,7 @@
 namespace sqf {
 
 enum class KeyName : std::uint8_t {
-  character,   // `code` holds a CP437 code typed at the keyboard (control codes included)
+  character,   // `code` holds a CP437 code: typed, or a control byte of piped input
   literal,     // `code` is a byte read from standard input that is not the console
   unmappable,  // a typed character that code page 437 lacks (answered with the bell)
   bell,        // a byte of non-console input that only sounds the bell (254)
@@ -183,10 +183,6 @@ class KeyDecoder {
   }
 
  private:
-  struct Entry {
-    std::string bytes;
-    Key key;
-  };
   enum class Match : std::uint8_t { none, prefix, complete };
 
   Match lookup(std::string_view bytes, Key& key, bool& own) const;
@@ -220,7 +216,7 @@ class KeyDecoder {
   // set: sorted by bytes and prefix-free; looked up before the built-in table (a compile-time
   // table in key_table.cpp), which they shadow where they overlap it.
   std::vector<KeyString> entry_keys_;
-  std::vector<Entry> extra_;
+  std::vector<KeyString> extra_;
   std::array<bool, 256> own_starts_{};  // the first bytes of them, ESC aside
   std::string partial_;                 // the bytes of the sequence or UTF-8 character so far
   bool alt_ = false;                    // an Esc came before `partial_` (or the next character)

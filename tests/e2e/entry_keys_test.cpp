@@ -44,7 +44,7 @@ class E2eEntryKeys : public ::testing::TestWithParam<EntryKeys> {};
 // ^A) it is the entry's key.
 TEST_P(E2eEntryKeys, TheFormAnsweredWithTheEntrysOwnKeys) {
   const EntryKeys& e = GetParam();
-  const TerminfoEntry entry(e.term);
+  const CurrentTerminfo entry(e.term);
   ASSERT_TRUE(entry.loaded()) << e.term;
   const auto cap = [&](const char* name) {
     std::string bytes = entry.string_capability(name);

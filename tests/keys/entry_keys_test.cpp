@@ -98,7 +98,7 @@ std::vector<Key> decode_whole(KeyDecoder& decoder, const std::string& bytes) {
 TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
   for (const auto& [terminal, numbering] : common_terminals) {
     if (std::string(terminal) == "ansi") continue;
-    const TerminfoEntry entry(terminal);
+    const CurrentTerminfo entry(terminal);
     ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal);
     int present = 0;
     for (const auto& [cap, expected] : expected_key_capabilities(numbering)) {
@@ -135,7 +135,7 @@ std::vector<Key> vt100_keypad_key(const std::string& bytes) {
 // The keypad's keys of an entry. The operators are named by what they type; the corners
 // and the centre by place: an SS3 string is the VT100 keypad key that sends it, another
 // string is the PC keypad's editing key of that place (the centre has none).
-std::vector<Sent> keypad_keys(const TerminfoEntry& entry) {
+std::vector<Sent> keypad_keys(const CurrentTerminfo& entry) {
   const std::pair<const char*, char> operators[] = {{"kpZRO", '0'}, {"kpADD", '+'}, {"kpSUB", '-'},
                                                     {"kpMUL", '*'}, {"kpDIV", '/'}, {"kpDOT", '.'},
                                                     {"kpCMA", ','}, {"kent", '\r'}};
@@ -175,7 +175,7 @@ std::vector<Sent> st_keys(bool keypad_transmit) {
 // Every key of the key map that `terminal` sends, in keypad-transmit mode (the strings of
 // its entry) or out of it: there the cursor keys take their CSI form where smkx switched
 // them to SS3, and the keypad types plainly (its Enter is CR).
-std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal,
+std::vector<Sent> keys_sent(const CurrentTerminfo& entry, const Terminal& terminal,
                             bool keypad_transmit) {
   const std::string smkx = entry.string_capability("smkx");
   const bool cursor_mode = smkx.find("\x1b[?1h") != std::string::npos;
@@ -213,7 +213,7 @@ std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal
 // terminal sends it, in both keypad modes where the entry has smkx.
 TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
   for (const Terminal& terminal : common_terminals) {
-    const TerminfoEntry entry(terminal.name);
+    const CurrentTerminfo entry(terminal.name);
     ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal.name);
     const std::string smkx = entry.string_capability("smkx");
     for (bool keypad_transmit : {true, false}) {
@@ -242,7 +242,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 // of the entry's strings taken before it.
 TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
   for (const Terminal& terminal : common_terminals) {
-    ASSERT_TRUE(TerminfoEntry(terminal.name).loaded()) << test::missing_entry_line(terminal.name);
+    ASSERT_TRUE(CurrentTerminfo(terminal.name).loaded()) << test::missing_entry_line(terminal.name);
     const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
     KeyDecoder decoder;
     decoder.add_keys(strings);

@@ -125,6 +125,7 @@ struct VtermScreen::Terminal {
     auto& owner = static_cast<Terminal*>(user)->owner;
     if (prop == VTERM_PROP_CURSORVISIBLE) owner.cursor_visible_ = value->boolean;
     if (prop == VTERM_PROP_CURSORSHAPE) owner.cursor_shape_ = shape_of(value->number);
+    if (prop == VTERM_PROP_CURSORBLINK) owner.cursor_blinks_ = value->boolean;
     if (prop == VTERM_PROP_ALTSCREEN) owner.alternate_screen_ = value->boolean;
     return 1;
   }

@@ -23,6 +23,7 @@
 
 #include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
+#include "io/write_all.hpp"
 #include "pty_pair.hpp"
 #include "support/files.hpp"
 #include "terminal/console.hpp"
@@ -93,7 +94,7 @@ int tall_screen_result() {
   auto console = open_console("xterm-256color");
   try {
     console->screen().set_screen_size(80, 43);
-    console->flush();
+    console->show();
   } catch (const RuntimeError& e) {
     return e.number() == err::illegal_function_call ? 10 : 11;
   }
@@ -145,7 +146,7 @@ TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
     if ((raw.c_lflag & (ECHO | ICANON | ISIG)) != 0) return 3;
     console->screen().set_screen_size(80, 43);
     console->screen().print_line("hello");
-    console->flush();
+    console->show();
     console->hand_back();
     console->hand_back();
     return 0;
@@ -174,9 +175,9 @@ TEST(ConsoleOnPty, DeviceAttributesAreAskedOnceBeforeTheFirstFrameOnlyOfTheKeybo
       auto console = open_console("xterm-256color");
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("hello");
-      console->flush();
+      console->show();
       console->screen().print_line("again");
-      console->flush();
+      console->show();
       console->hand_back();
       return 0;
     });
@@ -203,7 +204,7 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   const int status = run_on_pty(pty, [] {
     auto console = open_console("xterm-256color");
     console->screen().set_screen_size(80, 43);
-    console->flush();
+    console->show();
     std::abort();
     return 0;
   });
@@ -214,9 +215,10 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   const std::size_t entered = pty.output.find(xterm_smcup);
   ASSERT_NE(entered, std::string::npos);
-  // The entry's own strings, in one write: the mode it set undone and its own cursor.
-  EXPECT_NE(pty.output.find("\x1b(B\x1b[m\x1b[?1049l\x1b[23;0;0t\x1b[?7h\x1b[?1l\x1b>"
-                            "\x1b[2 q\x1b[?12l\x1b[?25h\r",
+  // The entry's own strings, in one write: the states it set undone, the last set first, and
+  // its own cursor shape after cnorm.
+  EXPECT_NE(pty.output.find("\x1b(B\x1b[m\x1b[?1049l\x1b[23;0;0t\x1b[?1l\x1b>\x1b[?7h"
+                            "\x1b[?12l\x1b[?25h\x1b[2 q\r",
                             entered),
             std::string::npos);
 }
@@ -228,7 +230,7 @@ TEST(ConsoleOnPty, CrashOnAnEntryWithoutAlternateScreenLeavesItCleared) {
     auto console = open_console("linux");
     console->screen().set_screen_size(80, 43);
     console->screen().print_line("form");
-    console->flush();
+    console->show();
     std::abort();
     return 0;
   });
@@ -288,6 +290,7 @@ TEST(ConsoleOnPty, EndingSignalEndsTheKeyWaitAndHandBackDoesNotHang) {
           if (c.tall) console->screen().set_screen_size(80, 43);
           console->screen().print_line("waiting");
           try {
+            console->show();  // as whoever waits does
             console->keys().wait_key();
           } catch (const TerminationSignal& s) {
             console->hand_back();
@@ -313,6 +316,7 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
         auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("still here");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         return key && key->code == 3 ? 0 : 1;
       },
@@ -342,6 +346,7 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
         auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         const bool blocking = (::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) == 0;
         return key && key->code == 'k' && blocking ? 0 : 1;
@@ -382,6 +387,7 @@ TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
         auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         return key && key->code == 'q' ? 0 : 1;
       },
@@ -505,6 +511,7 @@ TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
       auto console = open_console("xterm-256color");
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("the form");
+      console->show();  // as whoever waits does
       const std::optional<Key> key = console->keys().wait_key();
       return key && key->code == 'q' ? 0 : 1;
     });
@@ -555,7 +562,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
       console->screen().set_screen_size(80, 43);
       for (int i = 0;; ++i) {
         console->screen().print_line(std::string(79, static_cast<char>('a' + i % 26)));
-        console->flush();
+        console->show();
       }
     } catch (const TerminationSignal& s) {
       console->hand_back();
