@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
           [&] { return console->stdin_is_console() && console->stdout_is_console(); },
       .end_pause =
           [&] {
-            end_pause(*console, console->keys(),
+            end_pause(*console, console->keys(), *console,
                       [&](std::chrono::milliseconds length) { console->pause(length); });
           },
       .restore_screen =
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       .hand_back_terminal = [&] { console->hand_back(); },
       .write_stdout = [&](std::string_view bytes) { console->write_stdout(bytes); },
   });
-  LineInput input(screen, console->keys(), *console, [&] { trap.end_on_break(); });
+  LineInput input(screen, console->keys(), *console, *console, [&] { trap.end_on_break(); });
   // The install's folders come from the build, per program: the tests' copy looks in the
   // build tree, so that an installed copy never stands in for a title image they took away.
   form::Services services{

@@ -19,10 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/charset.hpp"
 #include "support/entry_audit.hpp"
 #include "support/files.hpp"
 #include "support/pty_session.hpp"
 #include "terminfo/description.hpp"
+#include "terminfo/entry.hpp"
 #include "terminfo/terminfo.hpp"
 
 namespace {
@@ -39,18 +41,32 @@ struct Keys {
   std::string home, backspace, left, end, insert, del;
 };
 
+// Whether a key string starts as typed text: a printable byte, or under the sweep's UTF-8
+// locale one that begins a character. An 8-bit set's high bytes may begin the entry's keys.
+bool starts_as_text(std::string_view k, const Charset& set) {
+  const auto first = static_cast<unsigned char>(k[0]);
+  if (first < 0x80) return first >= 0x20 && first < 0x7F;
+  return set.kind == CharsetKind::utf8 && first >= 0xC2 && first <= 0xF4;
+}
+
 // The strings the terminal sends: terminfo stores a NUL as 0200. A key the program's rule
 // gives to another key is left out (its edit typed plainly), since the terminal cannot send
-// it apart: one starting with CR, HT, BS or ETX (Enter, Tab, Backspace, the break), and one
-// whose string an earlier key of the list already has (adm3a's Left is its Backspace, ^H).
+// it apart: one starting with CR, HT, BS or ETX (Enter, Tab, Backspace, the break), one
+// whose string an earlier key of the list already has (adm3a's Left is its Backspace, ^H),
+// one starting as typed text (hmod1's Home ~^R) and one starting with Esc Esc
+// (tw100's Home), the Alt form of a key.
 Keys entry_keys(const std::string& term) {
-  const TerminfoEntry entry(term.c_str());
+  const CurrentTerminfo entry(term.c_str());
+  const Charset set = choose_charset(
+      CharsetOption::locale,
+      entry.loaded() && acsc_is_cp437(CurrentTerminfo::string_capability("acsc")), "UTF-8");
   std::vector<std::string> taken;
   const auto key = [&](const char* name, std::string_view protected_starts = "\r\t\b\x03") {
-    std::string k = entry.loaded() ? TerminfoEntry::string_capability(name) : std::string();
+    std::string k = entry.loaded() ? CurrentTerminfo::string_capability(name) : std::string();
     for (char& c : k)
       if (c == '\x80') c = '\0';
     if (k.empty() || protected_starts.find(k[0]) != std::string_view::npos ||
+        starts_as_text(k, set) || k.starts_with("\x1b\x1b") ||
         std::find(taken.begin(), taken.end(), k) != taken.end())
       return std::string();
     taken.push_back(k);
@@ -124,7 +140,7 @@ Outcome run(const std::string& term, bool with_keys, const std::string* referenc
   }
   if (reference != nullptr && file != *reference)
     return {"fails", "application file differs", "", file};
-  const TerminalDescription entry = read_description(term.c_str(), nullptr);
+  const TerminalDescription entry = read_entry(term.c_str(), nullptr).description;
   std::vector<std::string> questions;
   if (entry.speaks_ansi())
     questions = {"\x1b[>c", "\x1bP$q q\x1b\\", entry.identify.empty() ? "\x1b[c" : entry.identify};

@@ -1,7 +1,8 @@
 #pragma once
 // Composing one flush from the terminal's dialect: the bytes that take the terminal's cursor
-// and pen from cell to cell, and the operations with a fallback each (scroll a region, erase,
-// clear) that needs only cursor addressing, text and SGR 0.
+// and pen from cell to cell, and the operations: erasing and clearing with a fallback that
+// needs only cursor addressing, text and SGR 0; scrolling where the terminal can (else the
+// caller draws the rows again).
 
 #include <optional>
 #include <string>
@@ -31,14 +32,19 @@ struct Geometry {
 // The terminal cursor and pen as the composed bytes leave them, and the bytes.
 class Composer {
  public:
-  Composer(const Dialect& t, const Geometry& g, CursorAt cursor, PenState pen, int lines)
-      : t_(&t), g_(&g), row_(cursor.row), column_(cursor.column), pen_(pen), lines_(lines) {}
+  Composer(const Dialect& dialect, const Geometry& g, CursorAt cursor, PenState pen, int lines)
+      : dialect_(&dialect),
+        g_(&g),
+        row_(cursor.row),
+        column_(cursor.column),
+        pen_(pen),
+        lines_(lines) {}
   // The geometry is kept by reference: never a temporary.
   Composer(const Dialect&, Geometry&&, CursorAt, PenState, int) = delete;
 
   std::string out;
 
-  const Dialect& dialect() const { return *t_; }
+  const Dialect& dialect() const { return *dialect_; }
   CursorCoordinate row() const { return row_; }
   CursorCoordinate column() const { return column_; }
   PenState pen() const { return pen_; }
@@ -46,15 +52,15 @@ class Composer {
 
   void raw(std::string_view bytes) { out += bytes; }
   void cap(Cap c) {
-    out += t_->str(c);
-    if (t_->resets_pen(c)) pen_ = {Pen::terminal_default, 0};
+    out += dialect_->str(c);
+    if (dialect_->resets_pen(c)) pen_ = {Pen::terminal_default, 0};
   }
   void cursor_unknown() { row_.reset(), column_.reset(); }
   void cursor_set(int row, int column) { row_ = row, column_ = column; }
   void pen_unknown() { pen_ = {}; }
 
   void pen_to(std::uint8_t attribute) {
-    const std::string change = t_->pen_change(pen_, attribute);
+    const std::string change = dialect_->pen_change(pen_, attribute);
     if (!change.empty()) normal_characters();
     out += change;
     pen_ = {Pen::attribute, attribute};
@@ -62,7 +68,7 @@ class Composer {
   void pen_reset() {
     if (pen_.kind == Pen::terminal_default) return;
     normal_characters();
-    if (t_->has(Cap::sgr0)) out += t_->str(Cap::sgr0);
+    if (dialect_->has(Cap::sgr0)) out += dialect_->str(Cap::sgr0);
     pen_ = {Pen::terminal_default, 0};
   }
   // Leaves the alternate characters, if on: before the pen changes (sgr0 resets the
@@ -70,7 +76,7 @@ class Composer {
   // flushes the terminal is in its normal set.
   void normal_characters() {
     if (!alternate_) return;
-    out += t_->str(Cap::rmacs);
+    out += dialect_->str(Cap::rmacs);
     alternate_ = false;
   }
 
@@ -102,7 +108,7 @@ class Composer {
   std::optional<std::string> horizontal(CursorCoordinate from, int to) const;
   void extend_to(int row);
 
-  const Dialect* t_;
+  const Dialect* dialect_;
   const Geometry* g_;
   CursorCoordinate row_;
   CursorCoordinate column_;

@@ -67,6 +67,15 @@ struct Look {
   bool blink = false;
 };
 
+// The last DECCKM in a mode string: whether it leaves the cursor keys in application mode.
+std::optional<bool> cursor_keys_in(std::string_view s) {
+  const std::size_t application = s.rfind(esc::cursor_keys_application);
+  const std::size_t normal = s.rfind(esc::cursor_keys_normal);
+  if (application == std::string_view::npos && normal == std::string_view::npos) return {};
+  if (normal == std::string_view::npos) return true;
+  return application != std::string_view::npos && application > normal;
+}
+
 }  // namespace
 
 std::string Dialect::clear_and_home() const {
@@ -111,15 +120,23 @@ Dialect::Dialect(TerminalDescription d) : description(std::move(d)), glyphs(desc
   alternate = has(Cap::smcup) && has(Cap::rmcup);
   autowrap_control = description.auto_margins && has(Cap::rmam) && has(Cap::smam);
   sync = has(Cap::Sync);
-  // The modes, one line each: where the entry has both strings, and `wanted`.
-  const auto mode = [this](bool wanted, Cap set, Cap undo) {
-    if (wanted && has(set) && has(undo)) modes.push_back({str(set), str(undo)});
+  // The states, one line each, where the entry has what sets and undoes them.
+  const auto state = [this](TerminalState s, bool wanted, StateBytes bytes) {
+    if (wanted && !bytes.undo.empty()) states.define(s, std::move(bytes));
   };
-  mode(autowrap_control, Cap::rmam, Cap::smam);  // autowrap off
-  mode(true, Cap::smkx, Cap::rmkx);              // the keypad's keys transmit
+  state(TerminalState::cursor_shape, shapes == ShapeControl::ss, {"", str(Cap::Se)});
+  state(TerminalState::cursor_visibility, true, {"", str(Cap::cnorm)});
+  state(TerminalState::autowrap, autowrap_control && has(Cap::rmam),
+        {str(Cap::rmam), str(Cap::smam), true});
+  state(TerminalState::keypad, has(Cap::smkx), {str(Cap::smkx), str(Cap::rmkx), true});
+  cursor_keys_at_take = cursor_keys_in(str(Cap::smkx));
+  cursor_keys_at_end = cursor_keys_in(str(Cap::rmkx));
   // The alternate characters: made available (enacs, where the entry needs it) and left
   // again; the flushes leave them already, a crash in the middle of one may not.
-  if (glyphs.uses_alternate()) modes.push_back({str(Cap::enacs), str(Cap::rmacs)});
+  state(TerminalState::line_drawing, glyphs.uses_alternate(),
+        {str(Cap::enacs), str(Cap::rmacs), true});
+  state(TerminalState::alternate_screen, alternate, {str(Cap::smcup), str(Cap::rmcup)});
+  state(TerminalState::synchronized_output, sync, {param(Cap::Sync, 1), param(Cap::Sync, 0)});
   // Inline drawing needs relative moves both ways, and a last column that never scrolls.
   const bool wraps = description.auto_margins && !autowrap_control;
   inline_possible = alternate && has(Cap::cr) && has(Cap::ind) &&
@@ -143,18 +160,6 @@ std::string Dialect::param(Cap c, int a) const {
   return *slot;
 }
 
-std::string Dialect::set_modes() const {
-  std::string s;
-  for (const TerminalMode& m : modes) s += m.set;
-  return s;
-}
-
-std::string Dialect::undo_modes() const {
-  std::string s;
-  for (const TerminalMode& m : modes) s += m.undo;
-  return s;
-}
-
 std::optional<std::string> Dialect::repeated(Cap one, Cap many, int n) const {
   Cheapest k;
   if (has(many)) k.offer(param(many, n));
@@ -164,19 +169,19 @@ std::optional<std::string> Dialect::repeated(Cap one, Cap many, int n) const {
 
 namespace {
 
-Look look_of(const Dialect& t, std::uint8_t attribute) {
+Look look_of(const Dialect& dialect, std::uint8_t attribute) {
   const int fg = foreground_of(attribute);
   const int bg = background_of(attribute);
   Look look;
-  look.blink = blink_of(attribute) && t.has(Cap::blink) && t.attributes;
-  switch (t.colours) {
+  look.blink = blink_of(attribute) && dialect.has(Cap::blink) && dialect.attributes;
+  switch (dialect.colours) {
     case ColourModel::none:
-      look.bold = fg >= 8 && t.has(Cap::bold) && t.attributes;
+      look.bold = fg >= 8 && dialect.has(Cap::bold) && dialect.attributes;
       break;
     case ColourModel::eight:
       look.fg = ansi_colour_order[static_cast<std::size_t>(fg & 7)];
       look.bg = ansi_colour_order[static_cast<std::size_t>(bg)];
-      look.bold = fg >= 8 && t.has(Cap::bold);
+      look.bold = fg >= 8 && dialect.has(Cap::bold);
       break;
     case ColourModel::sixteen:
       look.fg = (fg >= 8 ? 8 : 0) + ansi_colour_order[static_cast<std::size_t>(fg & 7)];
@@ -191,9 +196,9 @@ Look look_of(const Dialect& t, std::uint8_t attribute) {
   return look;
 }
 
-std::string colour_bytes(const Dialect& t, bool foreground, int value) {
-  if (t.colours != ColourModel::rgb_sgr)
-    return t.param(foreground ? Cap::setaf : Cap::setab, value);
+std::string colour_bytes(const Dialect& dialect, bool foreground, int value) {
+  if (dialect.colours != ColourModel::rgb_sgr)
+    return dialect.param(foreground ? Cap::setaf : Cap::setab, value);
   return esc::rgb_colour(foreground, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 

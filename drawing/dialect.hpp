@@ -1,6 +1,7 @@
 #pragma once
 // The terminal's description with the choices that follow from it made once at start: the
-// colour model, the cursor shapes, the modes of the take, and the bytes of a pen change.
+// colour model, the cursor shapes, the states it changes on the terminal, and the bytes of
+// a pen change.
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "drawing/glyphs.hpp"
 #include "drawing/terminal_state.hpp"
+#include "drawing/undo_list.hpp"
 #include "screen/screen.hpp"
 #include "terminfo/description.hpp"
 
@@ -33,13 +35,6 @@ enum class ShapeControl : std::uint8_t {
   console_modes,  // the Linux console: cnorm is the normal shape, cvvis the block one
 };
 
-// A mode the program sets on the terminal for as long as it has it: the bytes that set it
-// at the take and those that put the terminal's own back at every end.
-struct TerminalMode {
-  std::string set;
-  std::string undo;
-};
-
 // The description, with the choices that follow from it made once at start.
 struct Dialect {
   explicit Dialect(TerminalDescription d);
@@ -54,11 +49,13 @@ struct Dialect {
   bool autowrap_control;  // am with rmam and smam: autowrap is off while the form runs
   bool sync;              // the entry's own synchronized output
   std::size_t shortest_address = 0;  // no cursor address (cup, or home) is shorter
-  // The modes of the take, set in this order; every end undoes them in the same order.
-  std::vector<TerminalMode> modes;
-
-  std::string set_modes() const;
-  std::string undo_modes() const;
+  // Every state the program may change on the terminal, with its bytes: the presenter's
+  // undo list starts from it (nothing in effect).
+  UndoList states;
+  // The cursor keys' mode (DECCKM) that the keypad's smkx and rmkx leave, where they set one:
+  // true for application keys (SS3 arrows).
+  std::optional<bool> cursor_keys_at_take;
+  std::optional<bool> cursor_keys_at_end;
 
   bool has(Cap c) const { return !plain[static_cast<std::size_t>(c)].empty(); }
   // Whether the capability (el, ed, clear) sets the pen itself: after it the pen is the

@@ -25,8 +25,8 @@ inline constexpr std::string_view primary_attributes_query = "\x1b[c";
 inline constexpr std::string_view primary_attributes_queries[] = {primary_attributes_query,
                                                                   "\x1b[0c", "\x1bZ"};
 
-// DECCKM as the entries' smkx and rmkx set it: the key source follows it in the bytes sent,
-// because the cursor keys' two forms swap with it.
+// DECCKM as the entries' smkx and rmkx set it: the dialect finds it in them once, and the key
+// decoder is told of it, because the cursor keys' two forms swap with it.
 inline constexpr std::string_view cursor_keys_application = "\x1b[?1h";  // SS3 arrows
 inline constexpr std::string_view cursor_keys_normal = "\x1b[?1l";       // CSI arrows
 

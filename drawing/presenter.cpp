@@ -29,6 +29,7 @@ Presenter::Presenter(const TerminalDescription& description, PresenterOptions op
     : dialect_(std::make_unique<const Dialect>(description)),
       options_(options),
       sink_(std::move(sink)),
+      states_(dialect_->states),
       shaped_cursor_(dialect_->shapes != ShapeControl::none) {}
 
 Presenter::~Presenter() = default;
@@ -65,7 +66,7 @@ void Presenter::note_changes(Screen& screen) {
 }
 
 Geometry Presenter::geometry(const Screen& screen, bool inline_mode) const {
-  const Dialect& t = *dialect_;
+  const Dialect& dialect = *dialect_;
   return Geometry{options_.columns,
                   options_.rows,
                   screen.columns(),
@@ -73,7 +74,7 @@ Geometry Presenter::geometry(const Screen& screen, bool inline_mode) const {
                   std::min(screen.columns(), options_.columns),
                   inline_mode,
                   options_.newline_adds_cr,
-                  t.description.auto_margins && !t.autowrap_control};
+                  dialect.description.auto_margins && !dialect.autowrap_control};
 }
 
 namespace {
@@ -93,8 +94,8 @@ int last_shown_row(const Screen& screen) {
 // A scroll of the print viewport: the rows that moved up by `n` are scrolled on the terminal
 // too, rather than drawn again. Only on the form's own screen, where rows are absolute.
 // Returns whether it scrolled.
-bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, const Screen& screen,
-                     const std::vector<int>& differing) {
+bool scroll_viewport(Composer& frame, const Geometry& g, Presenter::Surface& s,
+                     const Screen& screen, const std::vector<int>& differing) {
   const int top = screen.viewport_top();
   const int bottom = screen.viewport_bottom();
   if (g.inline_mode || bottom > g.term_rows || bottom - top < 2) return false;
@@ -138,7 +139,7 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
         ++saved;
     if (saved > best_saved) best_saved = saved, best_n = n;
   }
-  if (best_n == 0 || !w.scroll_up(top, bottom, best_n)) return false;
+  if (best_n == 0 || !frame.scroll_up(top, bottom, best_n)) return false;
   const auto row_begin = [&](int r) {
     return static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r - 1) * width);
   };
@@ -155,34 +156,45 @@ bool scroll_viewport(Composer& w, const Geometry& g, Presenter::Surface& s, cons
 
 }  // namespace
 
-void Presenter::take(Draw& d) {
-  if (taken_) return;
-  d.out += dialect_->set_modes();
-  taken_ = true;
+void Presenter::set_states(Draw& d) {
+  if (states_set_) return;
+  const bool keypad_set = states_.in_effect(TerminalState::keypad);
+  d.out += states_.set_at_take();
+  if (!keypad_set && states_.in_effect(TerminalState::keypad))
+    tell_cursor_keys(dialect_->cursor_keys_at_take);
+  states_set_ = true;
+}
+
+void Presenter::tell_cursor_keys(std::optional<bool> application) const {
+  if (application && tell_cursor_keys_) tell_cursor_keys_(*application);
+}
+
+void Presenter::set_state(TerminalState state, StateBytes bytes) {
+  states_.define(state, std::move(bytes));
+  sink_(states_.set(state));
 }
 
 Presenter::Place Presenter::wanted_place(const Screen& screen) const {
-  const Dialect& t = *dialect_;
+  const Dialect& dialect = *dialect_;
   const bool startup = is_startup_size(screen);
-  if (startup && t.inline_possible) return Place::inline_main;
-  if (!startup && t.alternate) return Place::alternate_screen;
+  if (startup && dialect.inline_possible) return Place::inline_main;
+  if (!startup && dialect.alternate) return Place::alternate_screen;
   return Place::main_screen;
 }
 
 void Presenter::switch_surface(Draw& d, const Screen& screen) {
-  const Dialect& t = *dialect_;
   const bool startup = is_startup_size(screen);
   const Place want = wanted_place(screen);
   const bool same_grid =
       screen_surface_.columns == screen.columns() && screen_surface_.rows == screen.rows();
   if (want == place_ && (want == Place::inline_main || same_grid)) return;
   if (want == Place::alternate_screen && !alternate_) {
-    d.out += t.str(Cap::smcup);
+    d.out += states_.set(TerminalState::alternate_screen);
     alternate_ = true;
   }
   if (want != Place::alternate_screen && alternate_) {
     // Some terminals restore the cursor's visibility and shape with its position.
-    d.out += t.str(Cap::rmcup);
+    d.out += states_.undo(TerminalState::alternate_screen);
     alternate_ = false;
     pen_ = {};
     cursor_shown_.reset();
@@ -199,32 +211,33 @@ void Presenter::switch_surface(Draw& d, const Screen& screen) {
   place_ = want;
 }
 
-void Presenter::show_cursor(Composer& w, bool show, bool insert) {
-  const Dialect& t = *dialect_;
+void Presenter::show_cursor(Composer& frame, bool show, bool insert) {
+  const Dialect& dialect = *dialect_;
   const auto visibility = [&](bool shown) {
     if (cursor_shown_ == shown) return;
     const Cap c = shown ? Cap::cnorm : Cap::civis;
-    if (t.has(c)) {
-      w.cap(c);
-      cursor_changed_ = true;
+    if (dialect.has(c)) {
+      frame.cap(c);
+      states_.note_set(TerminalState::cursor_visibility);
     }
     cursor_shown_ = shown;
   };
-  switch (t.shapes) {
+  switch (dialect.shapes) {
     case ShapeControl::ss:
       // Steady block for insert, steady underline for overwrite.
       if (show && cursor_insert_ != insert) {
-        w.raw(t.param(Cap::Ss, insert ? 2 : 4));
+        frame.raw(dialect.param(Cap::Ss, insert ? 2 : 4));
         cursor_insert_ = insert;
-        cursor_changed_ = shape_used_ = true;
+        states_.note_set(TerminalState::cursor_shape);
+        states_.note_set(TerminalState::cursor_visibility);
       }
       visibility(show);
       break;
     case ShapeControl::console_modes:
       // The console's very visible cursor is its block; its normal one the underline.
       if (show && (cursor_shown_ != true || cursor_insert_ != insert)) {
-        w.cap(insert ? Cap::cvvis : Cap::cnorm);
-        cursor_changed_ = true;
+        frame.cap(insert ? Cap::cvvis : Cap::cnorm);
+        states_.note_set(TerminalState::cursor_visibility);
         cursor_shown_ = true;
         cursor_insert_ = insert;
       }
@@ -236,8 +249,8 @@ void Presenter::show_cursor(Composer& w, bool show, bool insert) {
   }
 }
 
-Presenter::Surface& Presenter::take_surface(Draw& d, const Screen& screen) {
-  take(d);
+Presenter::Surface& Presenter::prepare_surface(Draw& d, const Screen& screen) {
+  set_states(d);
   switch_surface(d, screen);
   if (full_redraw_) {
     if (place_ != Place::inline_main)
@@ -282,7 +295,7 @@ void Presenter::find_differing_rows(const Surface& s, const Geometry& g, const S
 }
 
 // Draws the differing rows over the surface's own cells; returns how many.
-int Presenter::draw_differing_rows(Composer& w, const Geometry& g, Surface& s,
+int Presenter::draw_differing_rows(Composer& frame, const Geometry& g, Surface& s,
                                    const Screen& screen) {
   const std::span<const Cell> cells = screen.cells();
   const auto width = static_cast<std::size_t>(s.columns);
@@ -291,30 +304,31 @@ int Presenter::draw_differing_rows(Composer& w, const Geometry& g, Surface& s,
     const auto tail = static_cast<std::size_t>(r - 1);
     RowShown shown{std::span(s.cells).subspan(begin, width),
                    std::span(s.known).subspan(begin, width), s.tail_dirty[tail]};
-    draw_row(w, g, r, cells.subspan(begin, width), shown);
+    draw_row(frame, g, r, cells.subspan(begin, width), shown);
     s.tail_dirty[tail] = shown.tail_dirty;
   }
   return static_cast<int>(differing_.size());
 }
 
 // The cursor: where the model shows it, in its shape; hidden when the model hides it.
-void Presenter::place_cursor(Composer& w, const Geometry& g, const Screen& screen) {
+void Presenter::place_cursor(Composer& frame, const Geometry& g, const Screen& screen) {
   const CursorView view = screen.cursor_view();
-  const bool reachable = !g.inline_mode ? view.row <= options_.rows
-                                        : view.row >= std::max(1, w.lines() - options_.rows + 1);
+  const bool reachable = !g.inline_mode
+                             ? view.row <= options_.rows
+                             : view.row >= std::max(1, frame.lines() - options_.rows + 1);
   const bool show = view.shown && reachable;
-  if (show) w.move_to(view.row, std::min(view.column, g.drawable_columns));
-  show_cursor(w, show, view.insert);
+  if (show) frame.move_to(view.row, std::min(view.column, g.drawable_columns));
+  show_cursor(frame, show, view.insert);
 }
 
 bool Presenter::sets_cursor_style() const {
   return dialect_->shapes == ShapeControl::ss;
 }
 
-// The style the terminal answered at start, else the entry's own way back.
-std::string Presenter::shape_undo() const {
-  const Dialect& t = *dialect_;
-  return found_style_ ? t.param(Cap::Ss, *found_style_) : t.str(Cap::Se);
+// The style the terminal answered at start is what every end puts back, not the entry's Se.
+void Presenter::cursor_style_found(int style) {
+  if (states_.has(TerminalState::cursor_shape))
+    states_.replace_undo(TerminalState::cursor_shape, dialect_->param(Cap::Ss, style));
 }
 
 // The form's screen on a terminal that has become smaller than it: drawn, the answer would
@@ -324,34 +338,38 @@ bool Presenter::too_small(const Screen& screen) const {
          (options_.columns < screen.columns() || options_.rows < screen.rows());
 }
 
+std::string too_small_text(int form_columns, int form_rows, int columns, int rows) {
+  return "the form needs " + std::to_string(form_columns) + " x " + std::to_string(form_rows) +
+         "; the terminal shows " + std::to_string(columns) + " x " + std::to_string(rows);
+}
+
 // One line, centred, says what the form needs and what the terminal shows; the model goes on
 // changing under it, and the form is drawn whole once the terminal is large enough again.
 void Presenter::show_too_small(Draw& d, Screen& screen) {
-  take(d);
+  set_states(d);
   switch_surface(d, screen);
   note_changes(screen);
   full_redraw_ = true;
   settled_ = false;
   Surface& s = surface();
   const Geometry g = geometry(screen, false);
-  Composer w(*dialect_, g, s.cursor, pen_, s.lines);
-  const std::string text = "The form needs " + std::to_string(screen.columns()) + " x " +
-                           std::to_string(screen.rows()) + "; the terminal shows " +
-                           std::to_string(options_.columns) + " x " +
-                           std::to_string(options_.rows) + ".";
+  Composer frame(*dialect_, g, s.cursor, pen_, s.lines);
+  std::string text =
+      too_small_text(screen.columns(), screen.rows(), options_.columns, options_.rows) + ".";
+  text[0] = 'T';
   if (text != notice_) {
-    w.clear_screen();
+    frame.clear_screen();
     const auto width = std::min(text.size(), static_cast<std::size_t>(options_.columns));
-    w.move_to((options_.rows + 1) / 2, (options_.columns - static_cast<int>(width)) / 2 + 1);
-    w.raw(std::string_view(text).substr(0, width));
-    w.cursor_unknown();
+    frame.move_to((options_.rows + 1) / 2, (options_.columns - static_cast<int>(width)) / 2 + 1);
+    frame.raw(std::string_view(text).substr(0, width));
+    frame.cursor_unknown();
     notice_ = text;
   }
-  for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
-  show_cursor(w, false, false);
-  d.out += w.out;
-  pen_ = w.pen();
-  s.cursor = {w.row(), w.column()};
+  for (int bells = screen.take_bells(); bells > 0; --bells) frame.cap(Cap::bel);
+  show_cursor(frame, false, false);
+  d.out += frame.out;
+  pen_ = frame.pen();
+  s.cursor = {frame.row(), frame.column()};
 }
 
 void Presenter::compose(Draw& d, Screen& screen) {
@@ -360,37 +378,37 @@ void Presenter::compose(Draw& d, Screen& screen) {
     return;
   }
   notice_.clear();
-  Surface& s = take_surface(d, screen);
+  Surface& s = prepare_surface(d, screen);
   note_changes(screen);
   const bool absolute = place_ != Place::inline_main;
   Geometry g = geometry(screen, !absolute);
-  Composer w(*dialect_, g, s.cursor, pen_, s.lines);
+  Composer frame(*dialect_, g, s.cursor, pen_, s.lines);
   if (clear_first_) {
-    w.clear_screen();
+    frame.clear_screen();
     forget(s, false);
     clear_first_ = false;
   }
   const int last_row = last_row_to_draw(screen, s, g);
   find_differing_rows(s, g, screen, last_row);
-  if (scroll_viewport(w, g, s, screen, differing_)) {
+  if (scroll_viewport(frame, g, s, screen, differing_)) {
     d.rows_drawn += 2;
     find_differing_rows(s, g, screen, last_row);
   }
-  d.rows_drawn += draw_differing_rows(w, g, s, screen);
+  d.rows_drawn += draw_differing_rows(frame, g, s, screen);
   for (int r = g.first_reachable; r <= last_row; ++r)
     s.pending[static_cast<std::size_t>(r - 1)] = 0;
-  w.normal_characters();
-  for (int bells = screen.take_bells(); bells > 0; --bells) w.cap(Cap::bel);
-  place_cursor(w, g, screen);
+  frame.normal_characters();
+  for (int bells = screen.take_bells(); bells > 0; --bells) frame.cap(Cap::bel);
+  place_cursor(frame, g, screen);
 
-  d.out += w.out;
-  pen_ = w.pen();
-  s.lines = w.lines();
-  s.cursor = {w.row(), w.column()};
+  d.out += frame.out;
+  pen_ = frame.pen();
+  s.lines = frame.lines();
+  s.cursor = {frame.row(), frame.column()};
   // The place follows from the size, so it stays right while the size does.
   settled_ = absolute && wanted_place(screen) == place_ &&
              std::ranges::none_of(s.pending, [](char p) { return p != 0; }) &&
-             std::ranges::none_of(s.tail_dirty, [](bool t) { return t; });
+             std::ranges::none_of(s.tail_dirty, [](bool dirty) { return dirty; });
 }
 
 // Most flushes follow one typed character: the model changed one cell, where the terminal's
@@ -398,7 +416,8 @@ void Presenter::compose(Draw& d, Screen& screen) {
 // found without looking at any row. Anything else, however small, is composed.
 [[gnu::hot]] bool Presenter::echo(Screen& screen) {
   const std::optional<std::size_t> only = screen.only_changed_cell();
-  if (!only || !settled_ || !taken_ || full_redraw_ || clear_first_ || screen.bells_waiting() > 0)
+  if (!only || !settled_ || !states_set_ || full_redraw_ || clear_first_ ||
+      screen.bells_waiting() > 0)
     return false;
   if (place_ != Place::main_screen && place_ != Place::alternate_screen) return false;
   Surface& s = screen_surface_;
@@ -438,37 +457,39 @@ void Presenter::compose(Draw& d, Screen& screen) {
   Draw d;
   compose(d, screen);
   if (d.out.empty()) return;
-  const Dialect& t = *dialect_;
-  if (d.rows_drawn > 1 && t.sync) {
-    d.out.insert(0, t.param(Cap::Sync, 1));
-    d.out += t.param(Cap::Sync, 0);
+  const Dialect& dialect = *dialect_;
+  if (d.rows_drawn > 1 && dialect.sync) {
+    d.out.insert(0, states_.set(TerminalState::synchronized_output));
+    d.out += states_.undo(TerminalState::synchronized_output);
   }
   sink_(d.out);
 }
 
 void Presenter::hand_back(Screen& screen) {
-  const Dialect& t = *dialect_;
+  const Dialect& dialect = *dialect_;
   Draw d;
   const bool drawable = is_startup_size(screen);
   if (drawable) compose(d, screen);
-  if (!taken_) return;  // the terminal was never touched
+  if (!states_set_) {
+    // The terminal was never drawn on; the window may have been asked to grow.
+    if (const std::string undo = states_.undo_all(); !undo.empty()) sink_(undo);
+    return;
+  }
   const bool inline_mode = place_ == Place::inline_main;
+  const bool left_alternate = alternate_;
   Surface& s = surface();
   const Geometry g = geometry(screen, inline_mode);
-  Composer w(t, g, s.cursor, pen_, s.lines);
-  w.pen_reset();
+  Composer frame(dialect, g, s.cursor, pen_, s.lines);
+  frame.pen_reset();
   if (alternate_) {
-    // The main screen's cursor comes back where it stood, perhaps after the prompt.
-    w.cap(Cap::rmcup);
-    w.cap(Cap::cr);
     alternate_ = false;
     place_ = Place::none;
   } else if (!drawable) {
     // The form had the main screen: it is left cleared, the cursor at the top-left.
     if (place_ == Place::main_screen)
-      w.clear_screen();
+      frame.clear_screen();
     else
-      w.cap(Cap::cr);
+      frame.cap(Cap::cr);
     place_ = Place::none;
   } else {
     // The shell's prompt goes on the first row below what stays on the screen.
@@ -476,41 +497,37 @@ void Presenter::hand_back(Screen& screen) {
     const int below_cursor = screen.cursor_row() + (screen.cursor_column() > 1 ? 1 : 0);
     const int target = std::max(last_shown_row(screen) + 1, view.shown ? below_cursor : 1);
     if (inline_mode) {
-      w.move_to(target, 1);
-      w.erase_to_line_end();
+      frame.move_to(target, 1);
+      frame.erase_to_line_end();
     } else {
       // Below the terminal's last row the screen scrolls.
       const int last = std::min(target, options_.rows);
-      w.move_to(last, 1);
-      for (int r = last; r < target; ++r) w.raw(t.str(Cap::cr) + t.str(Cap::ind));
+      frame.move_to(last, 1);
+      for (int r = last; r < target; ++r) frame.raw(dialect.str(Cap::cr) + dialect.str(Cap::ind));
     }
-    s.lines = w.lines();
-    s.cursor = {w.row(), w.column()};
+    s.lines = frame.lines();
+    s.cursor = {frame.row(), frame.column()};
   }
-  w.raw(t.undo_modes());
-  if (shape_used_) w.raw(shape_undo());
-  if (cursor_changed_) w.cap(Cap::cnorm);
-  taken_ = false;
+  const bool keypad_set = states_.in_effect(TerminalState::keypad);
+  frame.raw(states_.undo_all());
+  if (keypad_set) tell_cursor_keys(dialect_->cursor_keys_at_end);
+  // The main screen's cursor comes back where it stood, perhaps after the prompt.
+  if (left_alternate) frame.cap(Cap::cr);
+  states_set_ = false;
   pen_ = {Pen::terminal_default, 0};
   cursor_shown_.reset();
   cursor_insert_.reset();
-  cursor_changed_ = shape_used_ = false;
-  d.out += w.out;
+  d.out += frame.out;
   sink_(d.out);
 }
 
 std::string Presenter::crash_restore(bool form_screen) const {
-  const Dialect& t = *dialect_;
-  std::string s;
-  if (t.sync) s += t.param(Cap::Sync, 0);
-  s += t.str(Cap::sgr0);
-  const bool cleared = form_screen && !t.alternate;
-  if (form_screen && t.alternate) s += t.str(Cap::rmcup);
-  if (cleared) s += t.clear_and_home();
-  s += t.undo_modes();
-  if (t.shapes == ShapeControl::ss) s += shape_undo();
-  s += t.str(Cap::cnorm);
-  if (!cleared) s += t.str(Cap::cr) + t.str(Cap::ind);
+  const Dialect& dialect = *dialect_;
+  const bool cleared = form_screen && !dialect.alternate;
+  std::string s = dialect.str(Cap::sgr0);
+  if (cleared) s += dialect.clear_and_home();
+  s += states_.undo_every(form_screen);
+  if (!cleared) s += dialect.str(Cap::cr) + dialect.str(Cap::ind);
   return s;
 }
 
@@ -525,7 +542,8 @@ void Presenter::resume() {
     main_surface_ = Surface{};
   } else {
     // Stopped without a word: whatever ran meanwhile may have changed every mode.
-    taken_ = false;
+    states_set_ = false;
+    states_.forget_take();
     pen_ = {};
     cursor_shown_.reset();
     cursor_insert_.reset();

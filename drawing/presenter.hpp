@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drawing/terminal_state.hpp"
+#include "drawing/undo_list.hpp"
 #include "screen/screen.hpp"
 #include "terminfo/description.hpp"
 
@@ -24,6 +25,11 @@ struct PresenterOptions {
 struct Dialect;
 struct Geometry;
 class Composer;
+
+// Why a terminal cannot show the form, in the words of the notice that a terminal made
+// smaller shows and of the refusal of the form's size: "the form needs 80 x 43; the terminal
+// shows 80 x 24".
+std::string too_small_text(int form_columns, int form_rows, int columns, int rows);
 
 // Draws the screen model on a terminal, writing only what differs from what it drew last,
 // in one call of the sink per flush. Where the terminal has an alternate screen, the
@@ -56,12 +62,18 @@ class Presenter {
   bool form_screen_shown() const {
     return place_ == Place::alternate_screen || (place_ == Place::main_screen && !startup_grid_);
   }
-  int terminal_columns() const { return options_.columns; }
-  int terminal_rows() const { return options_.rows; }
 
   // The cursor style (DECSCUSR 0-6) the terminal showed at start, as it answered: every end
   // puts it back rather than the entry's Se.
-  void cursor_style_found(int style) { found_style_ = style; }
+  void cursor_style_found(int style);
+  // Told the cursor keys' mode (true: application) whenever the keypad's mode sets or undoes
+  // one: at the take, at every end and at the take after a resume.
+  void on_cursor_keys(std::function<void(bool application)> tell) {
+    tell_cursor_keys_ = std::move(tell);
+  }
+  // A state set on the terminal now, by the program's own choice (the window asked to grow):
+  // its bytes are written at once, and every end undoes it with the others.
+  void set_state(TerminalState state, StateBytes bytes);
   // Whether the cursor's shape is set with Ss (and so may be asked for at start).
   bool sets_cursor_style() const;
 
@@ -88,7 +100,8 @@ class Presenter {
   enum class Place : std::uint8_t { none, inline_main, main_screen, alternate_screen };
 
   Surface& surface() { return place_ == Place::inline_main ? main_surface_ : screen_surface_; }
-  void take(Draw& d);
+  void set_states(Draw& d);
+  void tell_cursor_keys(std::optional<bool> application) const;
   Place wanted_place(const Screen& screen) const;
   void switch_surface(Draw& d, const Screen& screen);
   // A character typed where the terminal's cursor stands, written as it is; false (and
@@ -97,22 +110,24 @@ class Presenter {
   // A frame, in steps: the place and its surface, the rows to look at, those that differ,
   // a scroll that spares some, the rows drawn, the bells and the cursor.
   void compose(Draw& d, Screen& screen);
-  Surface& take_surface(Draw& d, const Screen& screen);
+  Surface& prepare_surface(Draw& d, const Screen& screen);
   int last_row_to_draw(const Screen& screen, const Surface& s, Geometry& g) const;
   void find_differing_rows(const Surface& s, const Geometry& g, const Screen& screen, int last_row);
-  int draw_differing_rows(Composer& w, const Geometry& g, Surface& s, const Screen& screen);
-  void place_cursor(Composer& w, const Geometry& g, const Screen& screen);
+  int draw_differing_rows(Composer& frame, const Geometry& g, Surface& s, const Screen& screen);
+  void place_cursor(Composer& frame, const Geometry& g, const Screen& screen);
   void ensure_grid(Surface& s, const Screen& screen);
   // Takes the rows the model marks changed into every surface of the model's size.
   void note_changes(Screen& screen);
   Geometry geometry(const Screen& screen, bool inline_mode) const;
-  void show_cursor(Composer& w, bool show, bool insert);
+  void show_cursor(Composer& frame, bool show, bool insert);
 
   std::unique_ptr<const Dialect> dialect_;
   PresenterOptions options_;
   Sink sink_;
+  UndoList states_;  // what the program has changed on the terminal
+  std::function<void(bool)> tell_cursor_keys_;
   std::vector<int> differing_;  // the rows of a flush that differ from the terminal
-  bool taken_ = false;          // the dialect's modes set
+  bool states_set_ = false;     // the dialect's modes set
   bool alternate_ = false;      // the alternate screen entered
   bool clear_first_ = false;    // the form's screen must be cleared before drawing
   bool full_redraw_ = false;
@@ -128,13 +143,9 @@ class Presenter {
   PenState pen_;
   std::optional<bool> cursor_shown_;
   std::optional<bool> cursor_insert_;
-  bool cursor_changed_ = false;  // a visibility or shape sequence sent since the take
-  bool shape_used_ = false;      // a shape sent (Ss) since the take
-  std::optional<int> found_style_;
   // The line shown instead of the form while the terminal is smaller than it; empty when the
   // form shows.
   std::string notice_;
-  std::string shape_undo() const;
   bool too_small(const Screen& screen) const;
   void show_too_small(Draw& d, Screen& screen);
 };

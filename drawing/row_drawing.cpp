@@ -22,11 +22,11 @@ int first_difference(std::span<const Cell> want, const RowShown& shown, int widt
 
 // Blanks from `c` on, erased rather than written when that is shorter; returns the
 // index after the cells it took care of, or c when writing them is cheaper.
-int erase_run(Composer& w, const Geometry& g, int row, int c, std::span<const Cell> want,
+int erase_run(Composer& frame, const Geometry& g, int row, int c, std::span<const Cell> want,
               RowShown& shown) {
-  const Dialect& t = w.dialect();
+  const Dialect& dialect = frame.dialect();
   const int width = g.drawable_columns;
-  if (!erasable(want[c]) || !t.erase_fits(want[c].attribute)) return c;
+  if (!erasable(want[c]) || !dialect.erase_fits(want[c].attribute)) return c;
   int end = c;
   int last_differing = c;
   while (end < width && want[end] == want[c]) {
@@ -35,8 +35,8 @@ int erase_run(Composer& w, const Geometry& g, int row, int c, std::span<const Ce
   }
   const int writing = last_differing - c + 1;  // a blank's glyph is one byte
   // An el that resets the pen (scoansi's) erases in the default colours, not the pen's.
-  const bool whole_line =
-      end == width && width == g.term_columns && t.has(Cap::el) && !t.resets_pen(Cap::el);
+  const bool whole_line = end == width && width == g.term_columns && dialect.has(Cap::el) &&
+                          !dialect.resets_pen(Cap::el);
   // After an erase the cursor stays, so the next cell drawn needs a move: count a short one.
   // An erase is a byte and a count at least: a shorter run is cheaper written.
   constexpr std::size_t next_move = 4;
@@ -45,20 +45,20 @@ int erase_run(Composer& w, const Geometry& g, int row, int c, std::span<const Ce
   int erased_to = 0;
   std::string erase;
   if (whole_line) {
-    cost = t.str(Cap::el).size();
+    cost = dialect.str(Cap::el).size();
     erased_to = end;
-  } else if (t.has(Cap::ech) && writing > min_erase_cost) {
-    erase = t.param(Cap::ech, writing);
+  } else if (dialect.has(Cap::ech) && writing > min_erase_cost) {
+    erase = dialect.param(Cap::ech, writing);
     cost = erase.size() + next_move;
     erased_to = last_differing + 1;
   }
   if (erased_to == 0 || cost >= static_cast<std::size_t>(writing)) return c;
-  w.move_to(row, c + 1);
-  w.pen_to(want[c].attribute);
+  frame.move_to(row, c + 1);
+  frame.pen_to(want[c].attribute);
   if (whole_line)
-    w.cap(Cap::el);
+    frame.cap(Cap::el);
   else
-    w.raw(erase);
+    frame.raw(erase);
   for (int k = c; k < erased_to; ++k) {
     shown.cells[k] = want[k];
     shown.known[k] = true;
@@ -68,16 +68,16 @@ int erase_run(Composer& w, const Geometry& g, int row, int c, std::span<const Ce
 
 // Writes every cell of the row that differs, taking the cursor there by a move or, when
 // cheaper, by writing the unchanged cells between again.
-void draw_row_cells(Composer& w, const Geometry& g, int row, std::span<const Cell> want,
+void draw_row_cells(Composer& frame, const Geometry& g, int row, std::span<const Cell> want,
                     RowShown& shown) {
-  const Dialect& t = w.dialect();
+  const Dialect& dialect = frame.dialect();
   const int width = g.drawable_columns;
   // Where writing the bottom-right cell would scroll the screen.
-  const bool corner_row =
-      g.wraps && !t.description.newline_glitch && row == g.term_rows && width == g.term_columns;
+  const bool corner_row = g.wraps && !dialect.description.newline_glitch && row == g.term_rows &&
+                          width == g.term_columns;
   for (int c = 0; c < width; ++c) {
     if (shown.known[c] && shown.cells[c] == want[c]) continue;
-    if (const int after = erase_run(w, g, row, c, want, shown); after > c) {
+    if (const int after = erase_run(frame, g, row, c, want, shown); after > c) {
       c = after - 1;
       continue;
     }
@@ -85,12 +85,12 @@ void draw_row_cells(Composer& w, const Geometry& g, int row, std::span<const Cel
     if (corner_row && column == width) {
       // Written one cell to the left and pushed into place by an inserted blank; where the
       // terminal cannot insert, it keeps what it shows there.
-      if (width >= 2 && (t.has(Cap::ich1) || t.has(Cap::ich))) {
-        w.move_to(row, column - 1);
-        w.put(want[c]);
-        w.move_to(row, column - 1);
-        w.raw(t.has(Cap::ich1) ? t.str(Cap::ich1) : t.param(Cap::ich, 1));
-        w.put(want[c - 1]);
+      if (width >= 2 && (dialect.has(Cap::ich1) || dialect.has(Cap::ich))) {
+        frame.move_to(row, column - 1);
+        frame.put(want[c]);
+        frame.move_to(row, column - 1);
+        frame.raw(dialect.has(Cap::ich1) ? dialect.str(Cap::ich1) : dialect.param(Cap::ich, 1));
+        frame.put(want[c - 1]);
         shown.cells[c - 1] = want[c - 1];
         shown.known[c - 1] = true;
         shown.cells[c] = want[c];
@@ -101,27 +101,28 @@ void draw_row_cells(Composer& w, const Geometry& g, int row, std::span<const Cel
       continue;
     }
     bool rewrote = false;
-    if (w.row() == row && w.column() && *w.column() < column && w.pen().kind == Pen::attribute) {
+    if (frame.row() == row && frame.column() && *frame.column() < column &&
+        frame.pen().kind == Pen::attribute) {
       std::size_t gap_bytes = 0;
       bool same_pen = true;
-      for (int k = *w.column() - 1; k < c && same_pen; ++k) {
-        same_pen = shown.known[k] && want[k].attribute == w.pen().attribute;
-        gap_bytes += t.glyphs[want[k].code].length;
+      for (int k = *frame.column() - 1; k < c && same_pen; ++k) {
+        same_pen = shown.known[k] && want[k].attribute == frame.pen().attribute;
+        gap_bytes += dialect.glyphs[want[k].code].length;
       }
-      if (same_pen && gap_bytes <= w.move_bytes(row, column).size()) {
-        for (int k = *w.column() - 1; k < c; ++k) w.put(want[k]);
+      if (same_pen && gap_bytes <= frame.move_bytes(row, column).size()) {
+        for (int k = *frame.column() - 1; k < c; ++k) frame.put(want[k]);
         rewrote = true;
       }
     }
-    if (!rewrote) w.move_to(row, column);
-    w.put(want[c]);
+    if (!rewrote) frame.move_to(row, column);
+    frame.put(want[c]);
     shown.cells[c] = want[c];
     shown.known[c] = true;
   }
   if (shown.tail_dirty) {
     if (g.term_columns > g.grid_columns) {
-      w.move_to(row, g.grid_columns + 1);
-      w.erase_to_line_end();
+      frame.move_to(row, g.grid_columns + 1);
+      frame.erase_to_line_end();
     }
     shown.tail_dirty = false;
   }
@@ -163,13 +164,13 @@ struct RowCopy {
 
 // Moves the row's cells by inserting (k > 0) or deleting (k < 0) characters at column
 // p + 1; the cells that come in are unknown until drawn. False when the terminal cannot.
-bool shift_cells(Composer& w, int row, int p, int k, int width, RowShown& shown) {
-  const Dialect& t = w.dialect();
+bool shift_cells(Composer& frame, int row, int p, int k, int width, RowShown& shown) {
+  const Dialect& dialect = frame.dialect();
   const std::optional<std::string> bytes =
-      k > 0 ? t.repeated(Cap::ich1, Cap::ich, k) : t.repeated(Cap::dch1, Cap::dch, -k);
+      k > 0 ? dialect.repeated(Cap::ich1, Cap::ich, k) : dialect.repeated(Cap::dch1, Cap::dch, -k);
   if (!bytes) return false;
-  w.move_to(row, p + 1);
-  w.raw(*bytes);
+  frame.move_to(row, p + 1);
+  frame.raw(*bytes);
   if (k > 0) {
     for (int j = width - 1; j >= p + k; --j) shown.cells[j] = shown.cells[j - k];
     for (int j = p; j < p + k; ++j) shown.known[j] = false;
@@ -182,12 +183,11 @@ bool shift_cells(Composer& w, int row, int p, int k, int width, RowShown& shown)
 
 }  // namespace
 
-void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> want,
+void draw_row(Composer& frame, const Geometry& g, int row, std::span<const Cell> want,
               RowShown& shown) {
   const int width = g.drawable_columns;
   const int p = first_difference(want, shown, width);
-  // A shift moves the terminal's whole line: only where it ends with the grid, and not on
-  // the bottom row of a terminal whose last cell cannot be written.
+  // A shift moves the terminal's whole line: only where it ends with the grid.
   // One differing cell costs less drawn in place than any shift, which writes a sequence and
   // at least the cell it brings in (a character typed at the end of a line).
   const auto second_difference = [&] {
@@ -213,28 +213,28 @@ void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> wan
   }
   // Most changes are no shift: drawn in place.
   if (shift_count == 0) {
-    draw_row_cells(w, g, row, want, shown);
+    draw_row_cells(frame, g, row, want, shown);
     return;
   }
   // Each way is composed apart from the bytes before it, on a copy of the row, and the
   // shortest one kept.
-  std::string before = std::move(w.out);
-  w.out.clear();
-  Composer best = w;
+  std::string before = std::move(frame.out);
+  frame.out.clear();
+  Composer best = frame;
   auto best_row = std::make_unique<RowCopy>(shown);
   draw_row_cells(best, g, row, want, best_row->shown);
   for (std::size_t i = 0; i < shift_count; ++i) {
-    Composer trial = w;
+    Composer trial = frame;
     auto trial_row = std::make_unique<RowCopy>(shown);
     if (!shift_cells(trial, row, p, shifts[i], width, trial_row->shown)) continue;
     draw_row_cells(trial, g, row, want, trial_row->shown);
     if (trial.out.size() < best.out.size())
       best = std::move(trial), best_row = std::move(trial_row);
   }
-  w = std::move(best);
+  frame = std::move(best);
   best_row->copy_to(shown);
-  before += w.out;
-  w.out = std::move(before);
+  before += frame.out;
+  frame.out = std::move(before);
 }
 
 }  // namespace sqf

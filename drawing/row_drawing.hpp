@@ -18,6 +18,7 @@ struct RowShown {
 
 // Draws one row the cheapest way: cell by cell, or by shifting its tail when the terminal's
 // line ends with the grid (so nothing is pushed into or pulled from columns beyond it).
-void draw_row(Composer& w, const Geometry& g, int row, std::span<const Cell> want, RowShown& shown);
+void draw_row(Composer& frame, const Geometry& g, int row, std::span<const Cell> want,
+              RowShown& shown);
 
 }  // namespace sqf

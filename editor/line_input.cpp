@@ -41,7 +41,6 @@ enum class Mode : std::uint8_t { off, kept, toggled };
 constexpr std::uint8_t blank = 0x20;
 constexpr std::uint8_t dropped_code = 253;  // the keyboard's 253 never reaches the line
 constexpr std::uint8_t ctrl_backspace_code = 127;
-constexpr std::uint8_t zero_byte_code = 254;  // what a 0 byte of non-console input becomes
 constexpr std::size_t tab_width = 8;
 constexpr int function_keys = 12;
 
@@ -179,9 +178,9 @@ std::optional<Row> find_row(std::span<const NamedRow> rows, KeyName name, std::u
   return {Effect::ordinary, Mode::kept, code};
 }
 
-// A byte of non-console input: every code from 32 up is an ordinary character.
+// A byte of non-console input: every code from 32 up is an ordinary character (a 0 byte
+// arrives as 254, see key_of_stream_byte).
 LineInput::Action input_byte(std::uint8_t code) {
-  if (code == 0) return {Effect::ordinary, Mode::kept, zero_byte_code};
   if (code < control_codes.size()) return typed_character(code);
   return {Effect::ordinary, Mode::kept, code};
 }
@@ -214,8 +213,11 @@ LineInput::Action input_byte(std::uint8_t code) {
 [[gnu::hot]] std::string LineInput::read_line() {
   begin();
   for (;;) {
-    if (!keys_.key_waiting()) settle();
+    // Nothing typed ahead: the keys so far are placed and the screen shown before the wait.
+    const bool will_wait = !keys_.key_waiting();
+    if (will_wait) settle();
     screen_.show_input_cursor(insert_);
+    if (will_wait) display_.show();
     std::optional<Key> key = keys_.wait_key();
     screen_.hide_cursor();
     if (!key) input_ended();

@@ -9,6 +9,7 @@
 
 #include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
+#include "screen/display.hpp"
 #include "screen/screen.hpp"
 
 namespace sqf {
@@ -19,9 +20,15 @@ class LineInput {
   static constexpr std::size_t group_size = 16;
   struct Action;  // what a key does, from the key map
 
-  // `on_break` ends the program (the break exit); it must not return.
-  LineInput(Screen& screen, KeySource& keys, StandardOutput& out, std::function<void()> on_break)
-      : screen_(screen), keys_(keys), out_(out), on_break_(std::move(on_break)) {}
+  // `display` shows the screen before a wait; `on_break` ends the program (the break exit);
+  // it must not return.
+  LineInput(Screen& screen, KeySource& keys, Display& display, StandardOutput& out,
+            std::function<void()> on_break)
+      : screen_(screen),
+        keys_(keys),
+        display_(display),
+        out_(out),
+        on_break_(std::move(on_break)) {}
 
   // Reads one line. Raises error 62 when non-console input ends before a CR.
   std::string read_line();
@@ -64,6 +71,7 @@ class LineInput {
 
   Screen& screen_;
   KeySource& keys_;
+  Display& display_;
   StandardOutput& out_;
   std::function<void()> on_break_;
 

@@ -13,26 +13,11 @@ struct Message {
   std::string_view text;
 };
 
-// The messages of the trappable errors the services raise, and of the untrappable ones.
+// The messages of the error table's rows.
 constexpr std::array messages{
-    Message{5, "Illegal function call"},
-    Message{7, "Out of memory"},
-    Message{25, "Device fault"},
-    Message{28, "Out of stack space"},
-    Message{52, "Bad file name or number"},
-    Message{53, "File not found"},
-    Message{54, "Bad file mode"},
-    Message{55, "File already open"},
-    Message{57, "Device I/O error"},
-    Message{61, "Disk full"},
-    Message{62, "Input past end of file"},
-    Message{67, "Too many files"},
-    Message{68, "Device unavailable"},
-    Message{70, "Permission denied"},
-    Message{71, "Disk not ready"},
-    Message{72, "Disk-media error"},
-    Message{75, "Path/File access error"},
-    Message{76, "Path not found"},
+#define SQF_ERROR_MESSAGE(name, number, message) Message{err::name, message},
+    SQF_ERRORS(SQF_ERROR_MESSAGE)
+#undef SQF_ERROR_MESSAGE
 };
 
 }  // namespace

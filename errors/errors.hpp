@@ -8,26 +8,36 @@
 
 namespace sqf {
 
-// Error numbers the services raise.
+// The errors the services raise and the untrappable ones, one row each: the name the code
+// uses, the number and the message. The numbers below, the messages of error_message() and
+// the fatal report all come from these rows.
+// clang-format off
+#define SQF_ERRORS(row)                                         \
+  row(illegal_function_call,   5,  "Illegal function call")    \
+  row(out_of_memory,           7,  "Out of memory")            \
+  row(device_fault,            25, "Device fault")             \
+  row(out_of_stack_space,      28, "Out of stack space")       \
+  row(bad_file_name_or_number, 52, "Bad file name or number")  \
+  row(file_not_found,          53, "File not found")           \
+  row(bad_file_mode,           54, "Bad file mode")            \
+  row(file_already_open,       55, "File already open")        \
+  row(device_io_error,         57, "Device I/O error")         \
+  row(disk_full,               61, "Disk full")                \
+  row(input_past_end,          62, "Input past end of file")   \
+  row(too_many_files,          67, "Too many files")           \
+  row(device_unavailable,      68, "Device unavailable")       \
+  row(permission_denied,       70, "Permission denied")        \
+  row(disk_not_ready,          71, "Disk not ready")           \
+  row(disk_media_error,        72, "Disk-media error")         \
+  row(path_file_access_error,  75, "Path/File access error")   \
+  row(path_not_found,          76, "Path not found")
+// clang-format on
+
+// The error numbers by name.
 namespace err {
-inline constexpr int illegal_function_call = 5;
-inline constexpr int out_of_memory = 7;
-inline constexpr int out_of_stack_space = 28;
-inline constexpr int device_fault = 25;
-inline constexpr int bad_file_name_or_number = 52;
-inline constexpr int file_not_found = 53;
-inline constexpr int bad_file_mode = 54;
-inline constexpr int file_already_open = 55;
-inline constexpr int device_io_error = 57;
-inline constexpr int disk_full = 61;
-inline constexpr int input_past_end = 62;
-inline constexpr int too_many_files = 67;
-inline constexpr int device_unavailable = 68;
-inline constexpr int permission_denied = 70;
-inline constexpr int disk_not_ready = 71;
-inline constexpr int disk_media_error = 72;
-inline constexpr int path_file_access_error = 75;
-inline constexpr int path_not_found = 76;
+#define SQF_ERROR_NUMBER(name, number, message) inline constexpr int name = number;
+SQF_ERRORS(SQF_ERROR_NUMBER)
+#undef SQF_ERROR_NUMBER
 }  // namespace err
 
 // A raised run-time error. `detail` says what failed in words for the sysop (for example

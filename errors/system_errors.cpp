@@ -15,30 +15,40 @@ struct ErrnoRule {
   std::array<int, 6> number;  // by Doing: opening loading reading writing syncing deleting
 };
 
+// Short names of the error table's numbers (errors.hpp), so that a rule stays one row.
+constexpr int no_path = err::path_not_found, no_file = err::file_not_found,
+              mode = err::bad_file_mode, access = err::path_file_access_error,
+              io = err::device_io_error, full = err::disk_full, files = err::too_many_files,
+              memory = err::out_of_memory, denied = err::permission_denied,
+              device = err::device_unavailable, absent = err::disk_not_ready,
+              media = err::disk_media_error;
+
 // A missing title image (ENOENT while loading) is told from a missing folder by its caller.
+// clang-format off
 constexpr std::array errno_rules{
-    // code                  open load read write sync delete
-    ErrnoRule{ENOENT, {{76, 53, 54, 75, 57, 53}}},       // missing folder; a match that vanished
-    ErrnoRule{ENOTDIR, {{76, 76, 54, 75, 57, 53}}},      // a folder part that is not a folder
-    ErrnoRule{ENOSPC, {{67, 53, 54, 61, 61, 75}}},       // no room for an entry; the medium is full
-    ErrnoRule{EDQUOT, {{67, 53, 54, 61, 61, 75}}},       //
-    ErrnoRule{EFBIG, {{75, 53, 54, 61, 61, 75}}},        // the file may grow no further
-    ErrnoRule{EMFILE, {{67, 67, 54, 75, 57, 67}}},       // no descriptor left
-    ErrnoRule{ENFILE, {{67, 67, 54, 75, 57, 67}}},       //
-    ErrnoRule{EACCES, {{75, 75, 54, 75, 57, 75}}},       // refused
-    ErrnoRule{EPERM, {{75, 75, 54, 75, 57, 75}}},        //
-    ErrnoRule{EISDIR, {{75, 75, 54, 75, 57, 75}}},       // a folder of that name
-    ErrnoRule{ENOMEM, {{75, 7, 54, 75, 57, 75}}},        // the system has no memory left
-    ErrnoRule{EWOULDBLOCK, {{70, 53, 54, 70, 70, 70}}},  // another process holds a lock
-    ErrnoRule{EROFS, {{70, 53, 54, 70, 70, 70}}},        // write-protected medium
-    ErrnoRule{ENXIO, {{68, 68, 68, 68, 68, 68}}},        // the device does not exist
-    ErrnoRule{ENODEV, {{68, 68, 68, 68, 68, 68}}},       //
-    ErrnoRule{ENOMEDIUM, {{71, 71, 71, 71, 71, 71}}},    // no medium in the drive
-    ErrnoRule{EMEDIUMTYPE, {{72, 72, 72, 72, 72, 72}}},  // a medium the drive cannot read
-    ErrnoRule{EIO, {{57, 57, 57, 57, 57, 57}}},          // the device failed
+    // code                    open     load     read    write   sync    delete
+    ErrnoRule{ENOENT,      {{no_path, no_file, mode,   access, io,     no_file}}},  // missing folder; a match that vanished
+    ErrnoRule{ENOTDIR,     {{no_path, no_path, mode,   access, io,     no_file}}},  // a folder part that is not a folder
+    ErrnoRule{ENOSPC,      {{files,   no_file, mode,   full,   full,   access}}},   // no room for an entry; the medium is full
+    ErrnoRule{EDQUOT,      {{files,   no_file, mode,   full,   full,   access}}},   //
+    ErrnoRule{EFBIG,       {{access,  no_file, mode,   full,   full,   access}}},   // the file may grow no further
+    ErrnoRule{EMFILE,      {{files,   files,   mode,   access, io,     files}}},    // no descriptor left
+    ErrnoRule{ENFILE,      {{files,   files,   mode,   access, io,     files}}},    //
+    ErrnoRule{EACCES,      {{access,  access,  mode,   access, io,     access}}},   // refused
+    ErrnoRule{EPERM,       {{access,  access,  mode,   access, io,     access}}},   //
+    ErrnoRule{EISDIR,      {{access,  access,  mode,   access, io,     access}}},   // a folder of that name
+    ErrnoRule{ENOMEM,      {{access,  memory,  mode,   access, io,     access}}},   // the system has no memory left
+    ErrnoRule{EWOULDBLOCK, {{denied,  no_file, mode,   denied, denied, denied}}},   // another process holds a lock
+    ErrnoRule{EROFS,       {{denied,  no_file, mode,   denied, denied, denied}}},   // write-protected medium
+    ErrnoRule{ENXIO,       {{device,  device,  device, device, device, device}}},   // the device does not exist
+    ErrnoRule{ENODEV,      {{device,  device,  device, device, device, device}}},   //
+    ErrnoRule{ENOMEDIUM,   {{absent,  absent,  absent, absent, absent, absent}}},   // no medium in the drive
+    ErrnoRule{EMEDIUMTYPE, {{media,   media,   media,  media,  media,  media}}},    // a medium the drive cannot read
+    ErrnoRule{EIO,         {{io,      io,      io,     io,     io,     io}}},       // the device failed
 };
+// clang-format on
 // Anything else: a file that cannot be had, a title too short to read, a failed sync.
-constexpr ErrnoRule any_other_failure{0, {{75, 53, 54, 75, 57, 75}}};
+constexpr ErrnoRule any_other_failure{0, {{access, no_file, mode, access, io, access}}};
 
 }  // namespace
 

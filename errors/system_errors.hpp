@@ -6,7 +6,7 @@ namespace sqf {
 
 // What was being done when the system refused.
 enum class Doing : unsigned char {
-  opening,   // open or create a sequential file, the read at open, a deletion's folder search
+  opening,   // open or create a sequential file, the read at open
   loading,   // open the title image
   reading,   // read the title image
   writing,   // a buffer write, and the close of the descriptor

@@ -1,6 +1,5 @@
 #include "files/files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,17 +33,6 @@ constexpr std::string_view line_end = "\r\n";
 [[noreturn]] void raise_system(int code, Doing doing, std::string_view name) {
   raise_error(error_for_errno(code, doing), std::string(name) + ": " + std::strerror(code));
 }
-
-// Owns one open folder listing.
-struct FolderListing {
-  DIR* dir;
-  explicit FolderListing(DIR* d) : dir(d) {}
-  FolderListing(const FolderListing&) = delete;
-  FolderListing& operator=(const FolderListing&) = delete;
-  ~FolderListing() {
-    if (dir) ::closedir(dir);
-  }
-};
 
 std::string current_folder() {
   std::string folder(256, '\0');
@@ -84,27 +72,6 @@ struct FolderAndPattern {
 FolderAndPattern split_last(const std::string& full_name) {
   const std::size_t slash = full_name.rfind('/');
   return {full_name.substr(0, slash + 1), full_name.substr(slash + 1)};
-}
-
-// `*` matches any run of bytes, `?` any one byte; every other byte matches only itself.
-bool matches(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t star = std::string_view::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p, ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_n = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // Calls again while the system reports an interruption; the last result.
@@ -241,11 +208,6 @@ int sync_folder(const std::string& file_name) {
   return dir.close_now();
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
 std::string number_detail(int number) {
   return "file number " + std::to_string(number);
 }
@@ -267,7 +229,7 @@ std::string resolve_name(std::string_view name) {
   return tidy_path(folded);
 }
 
-struct Files::Entry {
+struct Files::OpenFile {
   std::string name;  // the resolved name: the file's identity
   Descriptor file;
   off_t write_position = 0;  // where the next block goes
@@ -309,9 +271,9 @@ void Files::open_append(std::string_view name, int number) {
   if (is_open_name(full_name)) raise_error(err::file_already_open, full_name + " is open");
 
   Claimed claimed = open_claimed(full_name);
-  std::unique_ptr<Entry> entry;
+  std::unique_ptr<OpenFile> entry;
   try {
-    entry = std::make_unique<Entry>();
+    entry = std::make_unique<OpenFile>();
   } catch (const std::bad_alloc&) {
     raise_error(err::out_of_memory, full_name);
   }
@@ -324,27 +286,27 @@ void Files::open_append(std::string_view name, int number) {
   table_[number] = std::move(entry);
 }
 
-Files::Entry& Files::open_entry(int number) {
+Files::OpenFile& Files::open_file(int number) {
   if (!is_open(number)) raise_error(err::bad_file_name_or_number, number_detail(number));
   return *table_[number];
 }
 
 void Files::write_text(int number, std::string_view text) {
-  put(open_entry(number), text);
+  put(open_file(number), text);
 }
 
 void Files::write_line(int number, std::string_view text) {
-  Entry& entry = open_entry(number);
+  OpenFile& entry = open_file(number);
   put(entry, text);
   put(entry, line_end);
 }
 
 bool Files::at_line_start(int number) {
-  const Entry& entry = open_entry(number);
+  const OpenFile& entry = open_file(number);
   return std::string_view(entry.last_two.data(), entry.last_two.size()) == line_end;
 }
 
-void Files::put(Entry& entry, std::string_view bytes) {
+void Files::put(OpenFile& entry, std::string_view bytes) {
   if (bytes.size() >= 2) {
     std::copy_n(bytes.end() - 2, 2, entry.last_two.begin());
   } else if (!bytes.empty()) {
@@ -359,7 +321,7 @@ void Files::put(Entry& entry, std::string_view bytes) {
   }
 }
 
-void Files::write_block(Entry& entry) {
+void Files::write_block(OpenFile& entry) {
   entry.written = true;
   const int failure =
       write_all(entry.file.get(), {entry.buffer.data(), entry.count}, entry.write_position).error;
@@ -383,7 +345,7 @@ void Files::write_block(Entry& entry) {
 void Files::close_number(int number) {
   if (!is_open(number)) return;
   // The entry leaves the table first, so a failure below still frees the number.
-  const std::unique_ptr<Entry> entry = std::move(table_[number]);
+  const std::unique_ptr<OpenFile> entry = std::move(table_[number]);
   const int fd = entry->file.get();
   if (int failure =
           write_all(fd, {entry->buffer.data(), entry->count}, entry->write_position).error)
@@ -397,7 +359,7 @@ void Files::close_number(int number) {
 
 void Files::abandon(int number) {
   if (!is_open(number)) return;
-  const std::unique_ptr<Entry> entry = std::move(table_[number]);
+  const std::unique_ptr<OpenFile> entry = std::move(table_[number]);
   const std::string& name = entry->name;
   // What is still buffered never reaches the file.
   if (entry->created) {
@@ -434,31 +396,6 @@ void Files::close_files(std::span<const int> numbers) {
 
 void Files::close_files() {
   for (int number = 1; number <= max_number; ++number) close_number(number);
-}
-
-void Files::delete_files(std::string_view name) {
-  const std::string full_name = resolve_name(name);
-  const auto [folder, pattern] = split_last(full_name);
-
-  std::vector<std::string> matched;
-  {
-    const FolderListing listing(::opendir(folder.c_str()));
-    if (!listing.dir) raise_system(errno, Doing::opening, folder);
-    for (;;) {
-      errno = 0;
-      const dirent* item = ::readdir(listing.dir);
-      if (!item && errno != 0) raise_system(errno, Doing::opening, folder);
-      if (!item) break;
-      const std::string path = folder + item->d_name;
-      if (matches(pattern, item->d_name) && is_regular_file(path)) matched.push_back(path);
-    }
-  }
-  if (matched.empty()) raise_error(err::file_not_found, full_name + ": no file matches");
-
-  for (const std::string& path : matched) {
-    if (is_open_name(path)) raise_error(err::file_already_open, path + " is open");
-    if (::unlink(path.c_str()) != 0) raise_system(errno, Doing::deleting, path);
-  }
 }
 
 }  // namespace sqf

@@ -31,7 +31,6 @@ class Files {
   void close_files(std::initializer_list<int> numbers);
   void close_files(std::span<const int> numbers);
   void close_files();  // every open file
-  void delete_files(std::string_view name);
   // Takes back what this opening wrote and closes: a file it created is deleted, one it
   // found is left as found. The earlier bytes are never touched.
   void abandon(int number);
@@ -41,15 +40,15 @@ class Files {
   bool at_line_start(int number);
 
  private:
-  struct Entry;
+  struct OpenFile;
 
-  Entry& open_entry(int number);
-  void put(Entry& entry, std::string_view bytes);
-  void write_block(Entry& entry);
+  OpenFile& open_file(int number);
+  void put(OpenFile& entry, std::string_view bytes);
+  void write_block(OpenFile& entry);
   void close_number(int number);
   bool is_open_name(std::string_view full_name) const;
 
-  std::array<std::unique_ptr<Entry>, max_number + 1> table_;
+  std::array<std::unique_ptr<OpenFile>, max_number + 1> table_;
 };
 
 }  // namespace sqf

@@ -13,13 +13,11 @@ class KeySource {
   virtual ~KeySource() = default;
   // Whether a key can be taken without waiting.
   virtual bool key_waiting() = 0;
-  // Waits for the next key (a terminal source first shows the screen as it stands).
+  // Waits for the next key; whoever waits shows the screen first (see screen/display.hpp).
   // nullopt: the input has ended (standard input that is not the console).
   virtual std::optional<Key> wait_key() = 0;
   // Drops every key typed ahead.
   virtual void discard_typeahead() = 0;
-  // Whether keys come from the keyboard (else from standard input as bytes).
-  virtual bool is_keyboard() const = 0;
 };
 
 }  // namespace sqf

@@ -141,10 +141,12 @@ std::string as_sent(std::string_view bytes, bool c1) {
   return sent;
 }
 
-// Whether an entry string can be a key: see add_keys.
-bool usable_key_string(std::string_view b) {
+// Whether an entry string can be a key: see add_keys. `text` tells the bytes from 0x80 up
+// that are typed text in the character set.
+bool usable_key_string(std::string_view b, const std::array<bool, 128>& text) {
   if (b.empty()) return false;
   const auto first = static_cast<unsigned char>(b[0]);
+  if (first >= 0x80) return !text[first - 0x80];
   if (first != 0x1b) return first < 0x20 && !keeps_own_meaning(first);
   if (b.size() < 2 || b[1] == esc || static_cast<unsigned char>(b[1]) >= 0x80) return false;
   if (b == "\x1b[" || is_answer(b)) return false;
@@ -250,12 +252,22 @@ void KeyDecoder::add_keys(std::span<const KeyString> keys) {
 // The entry's strings as this character set sends them, each checked against those taken
 // before it (the first one wins), then sorted in once.
 void KeyDecoder::rebuild() {
+  // The bytes from 0x80 up that no entry string may begin: UTF-8's lead bytes. An 8-bit set's
+  // high bytes are the terminal's own, as are its keys (the QNX console's begin with 0xFF,
+  // code page 437's no-break space): there the entry's string wins, and such a byte typed
+  // alone is text once its wait runs out.
+  std::array<bool, 128> text{};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = utf8_ && utf8_lead(static_cast<unsigned char>(0x80 + i)) != nullptr;
+  if (!partial_.empty() && partial_[0] != esc &&
+      own_starts_[static_cast<unsigned char>(partial_[0])])
+    partial_.clear();  // an entry string begun: the table it was begun in is gone
   extra_.clear();
   own_starts_.fill(false);
   for (const KeyString& k : entry_keys_) {
     std::string bytes = as_sent(k.bytes, c1_);
-    if (!usable_key_string(bytes)) continue;
-    const bool overlaps = std::any_of(extra_.begin(), extra_.end(), [&](const Entry& e) {
+    if (!usable_key_string(bytes, text)) continue;
+    const bool overlaps = std::any_of(extra_.begin(), extra_.end(), [&](const KeyString& e) {
       return e.bytes.starts_with(bytes) || bytes.starts_with(e.bytes);
     });
     if (overlaps) continue;
@@ -263,7 +275,7 @@ void KeyDecoder::rebuild() {
     extra_.push_back({std::move(bytes), k.key});
   }
   std::sort(extra_.begin(), extra_.end(),
-            [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+            [](const KeyString& a, const KeyString& b) { return a.bytes < b.bytes; });
 }
 
 void KeyDecoder::emit(Key k, std::vector<Key>& out) {
@@ -278,7 +290,7 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
     start(byte, out);
   } else if (partial_[0] == esc) {
     feed_escape(byte, out);
-  } else if (static_cast<unsigned char>(partial_[0]) < 0x20) {
+  } else if (own_starts_[static_cast<unsigned char>(partial_[0])]) {
     feed_own(byte, out);
   } else {
     feed_utf8(byte, out);
@@ -292,22 +304,29 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
     emit({KeyName::character, byte}, out);  // typed text, mostly
   } else if (byte == static_cast<std::uint8_t>(esc)) {
     partial_.assign(1, esc);
-  } else if (byte >= 0x80 && c1_ && (c1_introducer(byte) || byte == string_terminator)) {
-    start_c1(byte, out);
-  } else if (byte >= 0x80 && utf8_) {
-    start_utf8(byte);
-  } else if (byte >= 0x80) {
-    const int code = typed_codes_[byte - 0x80];
-    emit(code < 0 ? key(KeyName::unmappable)
-                  : Key{KeyName::character, static_cast<std::uint8_t>(code)},
-         out);
+  } else if (byte >= 0x80 && !own_starts_[byte]) {
+    high_byte(byte, out);
   } else if (byte == '\n' && after_cr_) {
     after_cr_ = false;  // CR LF is one Enter, also where LF is a key of the entry
-  } else if (byte < 0x20 && own_starts_[byte]) {
+  } else if (own_starts_[byte]) {
     partial_.assign(1, static_cast<char>(byte));  // one of the entry's strings, or its start
     resolve_own(out);
   } else {
     control_key(byte, out);
+  }
+}
+
+// A byte from 0x80 up that begins none of the entry's strings: a C1 control, or text.
+[[gnu::hot]] void KeyDecoder::high_byte(std::uint8_t byte, std::vector<Key>& out) {
+  if (c1_ && (c1_introducer(byte) || byte == string_terminator)) {
+    start_c1(byte, out);
+  } else if (utf8_) {
+    start_utf8(byte);
+  } else {
+    const int code = typed_codes_[byte - 0x80];
+    emit(code < 0 ? key(KeyName::unmappable)
+                  : Key{KeyName::character, static_cast<std::uint8_t>(code)},
+         out);
   }
 }
 
@@ -334,8 +353,9 @@ void KeyDecoder::control_key(std::uint8_t byte, std::vector<Key>& out) {
   after_cr_ = byte == '\r';
 }
 
-// One of the entry's strings that begins with a control code: its key once complete; else
-// the first byte is the key it is alone and the rest is decoded anew.
+// One of the entry's strings that begins with a control code or a byte from 0x80 that is
+// not text: its key once complete; else the first byte is what it is alone and the rest is
+// decoded anew.
 void KeyDecoder::feed_own(std::uint8_t byte, std::vector<Key>& out) {
   partial_ += static_cast<char>(byte);
   resolve_own(out);
@@ -355,7 +375,11 @@ void KeyDecoder::replay_own(std::vector<Key>& out) {
   const std::string rest = partial_.substr(1);
   const auto first = static_cast<std::uint8_t>(partial_[0]);
   partial_.clear();
-  control_key(first, out);
+  if (first >= 0x80) {
+    high_byte(first, out);
+  } else {
+    control_key(first, out);
+  }
   for (char c : rest) feed(static_cast<std::uint8_t>(c), out);
 }
 
@@ -585,7 +609,7 @@ void KeyDecoder::feed_string(std::uint8_t byte, std::vector<Key>& out) {
   const char c = static_cast<char>(byte);
   if (partial_.size() < status_start_size) {
     partial_ += c;
-    if (!fits_status_start(partial_.size() - 1, c)) not_a_string(out);
+    if (!fits_status_start(partial_.size() - 1, c)) entry_string_or_not(out);
     return;
   }
   const char last = partial_.back();
@@ -613,6 +637,27 @@ void KeyDecoder::feed_string(std::uint8_t byte, std::vector<Key>& out) {
     partial_.resize(status_start_size);
   }
   partial_ += c;
+}
+
+// ESC P and the bytes after it are no status string: where they are or begin one of the
+// entry's strings (ibm3151's ESC P SP ^H), that key, its rest under the Esc timer as any
+// entry string's; else not a string at all.
+void KeyDecoder::entry_string_or_not(std::vector<Key>& out) {
+  Key found;
+  bool own = false;
+  switch (lookup(partial_, found, own)) {
+    case Match::complete:
+      in_string_ = false;
+      partial_.clear();
+      emit(found, out);
+      return;
+    case Match::prefix:
+      in_string_ = false;
+      return;
+    case Match::none:
+      not_a_string(out);
+      return;
+  }
 }
 
 // ESC P and what came after it are not a status string: ESC P is the key it is alone (the
@@ -667,11 +712,10 @@ void KeyDecoder::timeout(std::vector<Key>& out) {
     end_garbage(out);
   } else if (!partial_.empty() && partial_[0] == esc) {
     abandon_sequence(out);
-  } else if (!partial_.empty() && static_cast<unsigned char>(partial_[0]) < 0x20) {
+  } else if (!partial_.empty() && own_starts_[static_cast<unsigned char>(partial_[0])]) {
     // One of the entry's strings begun: its bytes are what they are alone, the timer having
     // run out for all of them.
-    while (!partial_.empty() && static_cast<unsigned char>(partial_[0]) < 0x20 &&
-           partial_[0] != esc)
+    while (!partial_.empty() && own_starts_[static_cast<unsigned char>(partial_[0])])
       replay_own(out);
   } else {
     partial_.clear();  // an unfinished UTF-8 character

@@ -15,7 +15,7 @@
 namespace sqf {
 
 enum class KeyName : std::uint8_t {
-  character,   // `code` holds a CP437 code typed at the keyboard (control codes included)
+  character,   // `code` holds a CP437 code: typed, or a control byte of piped input
   literal,     // `code` is a byte read from standard input that is not the console
   unmappable,  // a typed character that code page 437 lacks (answered with the bell)
   bell,        // a byte of non-console input that only sounds the bell (254)
@@ -87,14 +87,16 @@ enum class CursorKeys : std::uint8_t { normal, application };
 //   Esc Esc [ A is {up, 0, mod_alt}, Esc 127 {backspace, 0, mod_alt}.
 // - A well-formed CSI or SS3 sequence the table lacks is dropped whole.
 // - The terminal's own strings (add_keys) come before all of the above: a control code, a
-//   NUL string or an Esc string of the entry is the entry's key; cut short, its bytes are
-//   what they are alone.
+//   NUL string, an Esc string or a string whose first byte from 0x80 up is no text in the
+//   set (qnx's 0xFF ... under UTF-8) is the entry's key; cut short, its bytes are what they
+//   are alone.
 // - A terminal's answer is never a key, however and whenever it arrives: a CSI sequence
 //   whose parameters start with '?' or '>' (the device attributes CSI ? ... c and
 //   CSI > ... c), once begun, is swallowed whole however long its bytes take, and an Esc
 //   typed just before it stays a lone Esc; so is a status string DCS 0|1 $ r ... ST
 //   (ESC P, then its rest awaited answer_timeout_ms a byte). ESC P followed by anything else
-//   is the key it is on its own (Alt-P, or the entry's key), and what follows it is keys. A
+//   is one of the entry's strings that it begins (ibm3151's ESC P SP ^H), or else the key it
+//   is on its own (Alt-P, or the entry's key), and what follows it is keys. A
 //   NUL, a C1 byte or an ESC inside an answer (or a CSI sequence with parameters) makes it
 //   garbage up to its final byte, swallowed whole; another control code cuts it short and is
 //   a key again. The parameters of a secondary device-attributes answer and the cursor style
@@ -122,10 +124,11 @@ class KeyDecoder {
   // Adds a terminal's own key strings: each is the key it names, whatever its bytes, and the
   // built-in table fills only what they leave out. Where two strings overlap (one equals,
   // begins or extends the other) the first one given wins. Left out: strings that begin
-  // with a typed character or with a control code that keeps its own meaning (CR Enter,
-  // HT Tab, BS Backspace, ETX the break), a lone Esc, Esc Esc, and strings that begin a
-  // terminal's answer (ESC [, ESC [ ?, ESC [ >, ESC P 0, ESC P 1). A byte 0x80 is
-  // terminfo's NUL.
+  // with a typed character (a printable byte, or one from 0x80 up that is text in the
+  // character set: a UTF-8 lead byte, a byte of an 8-bit set that gives a CP437 code) or
+  // with a control code that keeps its own meaning (CR Enter, HT Tab, BS Backspace, ETX the
+  // break), a lone Esc, Esc Esc, and strings that begin a terminal's answer (ESC [, ESC [ ?,
+  // ESC [ >, ESC P 0, ESC P 1). A byte 0x80 is terminfo's NUL.
   void add_keys(std::span<const KeyString> keys);
 
   // Feeds one byte; complete keys are appended to `out`.
@@ -157,7 +160,7 @@ class KeyDecoder {
   bool expecting_answer() const { return expecting_; }
 
   // The set typed text arrives in (UTF-8 until set); it decides which 8-bit strings of the
-  // entry are C1 sequences.
+  // entry are C1 sequences, which are keys and which begin as typed text.
   void set_charset(const Charset& charset);
 
   void set_cursor_keys(CursorKeys mode) { cursor_keys_ = mode; }
@@ -180,10 +183,6 @@ class KeyDecoder {
   }
 
  private:
-  struct Entry {
-    std::string bytes;
-    Key key;
-  };
   enum class Match : std::uint8_t { none, prefix, complete };
 
   Match lookup(std::string_view bytes, Key& key, bool& own) const;
@@ -191,6 +190,7 @@ class KeyDecoder {
   void emit(Key key, std::vector<Key>& out);
   void start(std::uint8_t byte, std::vector<Key>& out);
   void start_c1(std::uint8_t byte, std::vector<Key>& out);
+  void high_byte(std::uint8_t byte, std::vector<Key>& out);
   void control_key(std::uint8_t byte, std::vector<Key>& out);
   void feed_escape(std::uint8_t byte, std::vector<Key>& out);
   void after_esc(std::uint8_t byte, std::vector<Key>& out);
@@ -202,6 +202,7 @@ class KeyDecoder {
   void feed_garbage(std::uint8_t byte, std::vector<Key>& out);
   void end_garbage(std::vector<Key>& out);
   void feed_string(std::uint8_t byte, std::vector<Key>& out);
+  void entry_string_or_not(std::vector<Key>& out);
   void not_a_string(std::vector<Key>& out);
   void feed_own(std::uint8_t byte, std::vector<Key>& out);
   void resolve_own(std::vector<Key>& out);
@@ -215,10 +216,10 @@ class KeyDecoder {
   // set: sorted by bytes and prefix-free; looked up before the built-in table (a compile-time
   // table in key_table.cpp), which they shadow where they overlap it.
   std::vector<KeyString> entry_keys_;
-  std::vector<Entry> extra_;
-  std::array<bool, 32> own_starts_{};  // the control codes that begin one of them
-  std::string partial_;                // the bytes of the sequence or UTF-8 character so far
-  bool alt_ = false;                   // an Esc came before `partial_` (or the next character)
+  std::vector<KeyString> extra_;
+  std::array<bool, 256> own_starts_{};  // the first bytes of them, ESC aside
+  std::string partial_;                 // the bytes of the sequence or UTF-8 character so far
+  bool alt_ = false;                    // an Esc came before `partial_` (or the next character)
   CursorKeys cursor_keys_ = CursorKeys::normal;
   bool putty_ = false;
   bool lf_enter_ = false;

@@ -139,13 +139,14 @@ ProgramEnd ErrorTrap::run(const std::function<void()>& form) {
   }
 }
 
-void end_pause(StandardOutput& out, KeySource& keys,
+void end_pause(StandardOutput& out, KeySource& keys, Display& display,
                const std::function<void(std::chrono::milliseconds)>& wait) {
   out.write_stdout("\r\n");
   out.write_stdout("Press any key to return to DOS-");
   // A short wait, so that a key still held from the break is not taken as the answer.
   wait(std::chrono::milliseconds(100));
   keys.discard_typeahead();
+  display.show();
   keys.wait_key();
   out.write_stdout("\r\n");
 }

@@ -9,6 +9,7 @@
 #include "errors/errors.hpp"
 #include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
+#include "screen/display.hpp"
 
 namespace sqf {
 
@@ -87,8 +88,8 @@ class ErrorTrap {
 };
 
 // The end pause: "Press any key to return to DOS-", a short wait (`wait`, where the program
-// waits for everything else), typed-ahead keys dropped, one key read.
-void end_pause(StandardOutput& out, KeySource& keys,
+// waits for everything else), typed-ahead keys dropped, the screen shown, one key read.
+void end_pause(StandardOutput& out, KeySource& keys, Display& display,
                const std::function<void(std::chrono::milliseconds)>& wait);
 
 }  // namespace sqf

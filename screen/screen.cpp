@@ -158,11 +158,6 @@ void Screen::print_line(std::string_view text) {
   newline();
 }
 
-void Screen::refresh_key_line() {
-  begin_operation();
-  draw_key_line();
-}
-
 void Screen::toggle_key_line() {
   begin_operation();
   key_line_ = !key_line_;

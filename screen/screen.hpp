@@ -90,7 +90,6 @@ class Screen {
   void clear_screen();
   void print_text(std::string_view text);
   void print_line(std::string_view text);
-  void refresh_key_line();
   void toggle_key_line();
   void show_input_cursor(bool insert);
   void hide_cursor();

@@ -109,7 +109,6 @@ struct Console::Impl {
   // Why the terminal cannot show the form, when its entry cannot place the cursor.
   std::string refusal;
   bool asks_to_resize = false;     // the terminal takes xterm's window operations
-  bool asked_to_grow = false;      // and was asked to: every end asks it back to its start size
   bool asks_cursor_style = false;  // the terminal is asked the cursor style it shows
   int start_columns = 0;
   int start_rows = 0;
@@ -120,6 +119,7 @@ struct Console::Impl {
   EventLoop loop;
   StreamOutput standard_output{STDOUT_FILENO, loop, hand_back_patience};
   bool handed_back = false;
+  bool drawn = false;       // a frame has been drawn: a signal draws it again
   int unserved_signal = 0;  // the termination signal that came too late to be served
   bool ending = false;      // the hand-back: output gives up on a terminal that takes nothing
   bool suspended = false;   // stopped by job control: the terminal is the shell's
@@ -139,47 +139,58 @@ struct Console::Impl {
 
   void send(std::string_view bytes) {
     if (bytes.empty() || !output || output->gone()) return;
-    if (keyboard_keys) keyboard_keys->follow_output(bytes);
     if (ending)
       output->write_final(bytes, hand_back_patience);
     else
       output->write(bytes);
   }
 
-  // A signal served by the event loop: a resize is passed to the presenter, which draws
-  // everything again at the next flush; a termination signal ends the run.
+  // A signal served by the event loop: a resize is passed to the presenter, and what was
+  // shown is drawn again at once, as after a stop; a termination signal ends the run.
   EventLoop::Handlers signal_handlers() {
     return {[this] {
               if (!presenter) return;
               query_size();
               presenter->resize(columns, rows);
+              draw_again();
             },
-            [](int sig) { throw TerminationSignal{sig}; }, [this](int sig) { stop(sig); },
-            [this] { take_again(); }};
+            [](int sig) { throw TerminationSignal{sig}; },
+            [this](int sig) {
+              stop(sig);
+              draw_again();
+            },
+            [this] {
+              resume_terminal();
+              draw_again();
+            }};
+  }
+
+  // After a signal, the screen as it was shown; nothing before the first frame, which the
+  // first wait draws (the size check waits before the form has any screen to show).
+  void draw_again() {
+    if (drawn) draw();
   }
 
   // Job control: the terminal is handed back as at an end, and the process stops.
   void stop(int sig) {
     if (!handed_back && !suspended) {
       if (presenter) presenter->suspend(screen);
-      send(size_back());
       signals::disarm_crash_restore();
       if (raw) raw->suspend();
       suspended = true;
     }
     signals::stop_now(sig);
-    take_again();
+    resume_terminal();
     signals::take_continue();  // the SIGCONT that woke us has been answered
   }
 
   // Running again (also after a SIGSTOP, which no one can catch): raw mode, the modes the
   // form set and a full repaint at the next flush, once the job is in the foreground.
-  void take_again() {
+  void resume_terminal() {
     if (handed_back) return;
     while (tty && !in_foreground(tty.get())) signals::stop_now(SIGTTOU);
     if (raw) raw->resume();
     if (presenter) presenter->resume();
-    if (asked_to_grow && suspended) ask_to_grow();
     suspended = false;
   }
 
@@ -197,34 +208,30 @@ struct Console::Impl {
     keyboard_keys->asked_terminal(asks_cursor_style);
   }
 
-  // The window as it was at start, where the program asked it to grow.
-  std::string size_back() const {
-    return asked_to_grow ? esc::resize_window(start_columns, start_rows) : std::string();
-  }
-
   // What a crash writes, kept up to date with what the terminal has to get back.
   void set_crash_texts() {
-    signals::set_crash_restore_texts(presenter->crash_restore(true) + size_back(),
-                                     presenter->crash_restore(false) + size_back());
+    signals::set_crash_restore_texts(presenter->crash_restore(true),
+                                     presenter->crash_restore(false));
   }
 
+  // One of the terminal's states: every end asks the window back to the size it had.
   void ask_to_grow() {
-    send(esc::resize_window(startup_columns, tall_rows));
-    if (!asked_to_grow) {
-      asked_to_grow = true;
-      set_crash_texts();
-    }
+    presenter->set_state(TerminalState::window_size,
+                         {esc::resize_window(startup_columns, tall_rows),
+                          esc::resize_window(start_columns, start_rows), true});
+    set_crash_texts();
   }
 
   void draw() {
     if (!presenter || handed_back) return;
+    drawn = true;
     ask_terminal();
     presenter->flush(screen);
     signals::arm_crash_restore(tty.get(), raw ? &raw->saved() : nullptr,
                                presenter->form_screen_shown());
   }
 
-  void flush() {
+  void show() {
     loop.serve_signals();
     draw();
   }
@@ -250,9 +257,7 @@ struct Console::Impl {
     if (!tall_enough())
       // Refused before the screen changes anything; the detail tells the sysop why.
       raise_error(err::illegal_function_call,
-                  "the terminal shows " + std::to_string(columns) + " x " + std::to_string(rows) +
-                      ", the form needs " + std::to_string(want_columns) + " x " +
-                      std::to_string(want_rows));
+                  too_small_text(want_columns, want_rows, columns, rows));
     return true;
   }
 
@@ -305,6 +310,12 @@ struct Console::Impl {
       output.emplace(tty.get(), loop);
       presenter = std::make_unique<Presenter>(description, options,
                                               [this](std::string_view b) { send(b); });
+      // The key decoder follows the cursor keys' mode that the keypad's mode sets.
+      presenter->on_cursor_keys([this](bool application) {
+        if (keyboard_keys)
+          keyboard_keys->set_cursor_keys(application ? CursorKeys::application
+                                                     : CursorKeys::normal);
+      });
       asks_to_resize = description.xterm_extensions;
       asks_cursor_style = presenter->sets_cursor_style() && xterm_family(description);
       last_question = identification_query(description);
@@ -315,10 +326,9 @@ struct Console::Impl {
     }
     screen.set_size_check([this](int c, int r) { return size_check(c, r); });
     loop.set_handlers(signal_handlers());
-    const auto show = [this] { flush(); };
     if (stdin_console) {
-      auto keyboard_source = std::make_unique<TerminalKeySource>(
-          keyboard.get(), loop, show, entry.keys, names_putty(description.term));
+      auto keyboard_source = std::make_unique<TerminalKeySource>(keyboard.get(), loop, entry.keys,
+                                                                 names_putty(description.term));
       keyboard_keys = keyboard_source.get();
       keyboard_source->set_lf_enter(names_alacritty(description.term));
       keyboard_source->on_cursor_style([this](int style) {
@@ -336,7 +346,7 @@ struct Console::Impl {
       }
       keys = std::move(keyboard_source);
     } else {
-      keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop, show);
+      keys = std::make_unique<StreamKeySource>(STDIN_FILENO, loop);
     }
   }
 
@@ -344,10 +354,7 @@ struct Console::Impl {
     if (handed_back) return;
     handed_back = true;
     ending = true;
-    if (presenter && !suspended) {
-      presenter->hand_back(screen);
-      send(size_back());
-    }
+    if (presenter && !suspended) presenter->hand_back(screen);
     signals::disarm_crash_restore();
     if (raw) raw->restore();
     signals::set_wake_input(-1, 0);
@@ -382,28 +389,19 @@ bool Console::stdin_is_console() const {
 bool Console::stdout_is_console() const {
   return impl_->stdout_console;
 }
-bool Console::has_terminal() const {
-  return static_cast<bool>(impl_->presenter);
-}
-int Console::terminal_columns() const {
-  return impl_->columns;
-}
-int Console::terminal_rows() const {
-  return impl_->rows;
-}
 
 void Console::write_stdout(std::string_view bytes) {
   if (impl_->stdout_console && !impl_->handed_back) {
     impl_->screen.teletype(bytes);
-    impl_->flush();
+    impl_->show();
     return;
   }
   impl_->standard_output.write(bytes);
   impl_->loop.serve_signals();
 }
 
-void Console::flush() {
-  impl_->flush();
+void Console::show() {
+  impl_->show();
 }
 
 void Console::pause(std::chrono::milliseconds length) {

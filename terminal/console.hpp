@@ -9,11 +9,12 @@
 #include "charset/charset.hpp"
 #include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
+#include "screen/display.hpp"
 #include "screen/screen.hpp"
 
 namespace sqf {
 
-class Console : public StandardOutput {
+class Console : public StandardOutput, public Display {
  public:
   // Records the console facts, switches the keyboard's break setting off (raw mode),
   // installs the signal handling. The console is the terminal on standard output, else on
@@ -26,18 +27,14 @@ class Console : public StandardOutput {
   KeySource& keys();
   bool stdin_is_console() const;   // standard input is the keyboard
   bool stdout_is_console() const;  // standard output is the screen
-  bool has_terminal() const;
-  // Columns and rows of the terminal, for messages ("the terminal shows 80 x 24").
-  int terminal_columns() const;
-  int terminal_rows() const;
 
   // StandardOutput: while standard output is the console, the bytes are shown through the
   // screen model at the cursor and flushed at once; otherwise they go to it raw.
   void write_stdout(std::string_view bytes) override;
   bool is_console() const override { return stdout_is_console(); }
 
-  // Shows the screen model on the terminal now.
-  void flush();
+  // Display: shows the screen model on the terminal now, serving the signals that came.
+  void show() override;
   // Waits that long in the event loop, serving signals on the way.
   void pause(std::chrono::milliseconds length);
   // Shows the final screen and restores the terminal exactly as found at start

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <vector>
 
-#include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
 
 namespace sqf {
@@ -22,9 +21,9 @@ bool is_putty_answer(std::string_view params) {
 }
 }  // namespace
 
-TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void()> show,
-                                     std::span<const KeyString> keys, bool putty)
-    : fd_(fd), loop_(loop), show_(std::move(show)) {
+TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::span<const KeyString> keys,
+                                     bool putty)
+    : fd_(fd), loop_(loop) {
   decoder_.add_keys(keys);
   decoder_.set_putty(putty);
 }
@@ -32,13 +31,13 @@ TerminalKeySource::TerminalKeySource(int fd, EventLoop& loop, std::function<void
 [[gnu::hot]] void TerminalKeySource::feed(std::string_view bytes) {
   for (char byte : bytes) {
     decoder_.feed(static_cast<std::uint8_t>(byte), queue_);
-    if (decoder_.answered()) take_answers();
+    if (decoder_.answered()) act_on_answers();
   }
   // The time matters only to a sequence left unfinished (the Esc timeout).
   if (!bytes.empty() && decoder_.timed()) last_byte_ = Clock::now();
 }
 
-void TerminalKeySource::take_answers() {
+void TerminalKeySource::act_on_answers() {
   // The keys after PuTTY's answer are PuTTY's, also those of the same read.
   if (const auto answer = decoder_.take_answer(); answer && is_putty_answer(*answer))
     decoder_.set_putty(true);
@@ -46,26 +45,10 @@ void TerminalKeySource::take_answers() {
     on_cursor_style_(*style);
 }
 
-[[gnu::hot]] void TerminalKeySource::take_read(std::size_t n) {
+[[gnu::hot]] void TerminalKeySource::decode_read(std::size_t n) {
   feed({buffer_.data(), n});
   // A short read took everything that was there; a full one may have left more.
   drained_ = n < buffer_.size();
-}
-
-void TerminalKeySource::follow_modes(std::string_view bytes) {
-  // Forward, from one Esc to the next (a frame holds thousands of bytes and few Escs): the
-  // last DECCKM wins.
-  static_assert(esc::cursor_keys_application.substr(0, 4) == esc::cursor_keys_normal.substr(0, 4));
-  static_assert(esc::cursor_keys_application.size() == mode_bytes);
-  const std::string_view mode = esc::cursor_keys_application.substr(0, 4);  // CSI ? 1
-  std::optional<CursorKeys> last;
-  for (std::size_t at = bytes.find(mode); at != std::string_view::npos;
-       at = bytes.find(mode, at + 1)) {
-    const std::string_view found = bytes.substr(at, esc::cursor_keys_application.size());
-    if (found == esc::cursor_keys_application) last = CursorKeys::application;
-    if (found == esc::cursor_keys_normal) last = CursorKeys::normal;
-  }
-  if (last) decoder_.set_cursor_keys(*last);
 }
 
 [[gnu::hot]] bool TerminalKeySource::read_available(bool readable) {
@@ -78,7 +61,7 @@ void TerminalKeySource::follow_modes(std::string_view bytes) {
       ended_ = true;
       return false;
     }
-    take_read(static_cast<std::size_t>(n));
+    decode_read(static_cast<std::size_t>(n));
     if (drained_) break;
     readable = false;
   }
@@ -108,7 +91,7 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
   decoder_.timeout(queue_);
 }
 
-[[gnu::hot]] std::optional<Key> TerminalKeySource::take() {
+[[gnu::hot]] std::optional<Key> TerminalKeySource::next_key() {
   const Key key = queue_[next_++];
   // Taken to the end: the same storage serves the next keys, with nothing allocated.
   if (next_ == queue_.size()) queue_.clear(), next_ = 0;
@@ -131,8 +114,8 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
   if (!just_looked_) read_available();
   just_looked_ = false;
   check_escape_timer();
-  if (has_keys()) return take();
-  if (show_) show_();
+  if (has_keys()) return next_key();
+  // Whoever waits has shown the screen; a signal served on the way draws it again itself.
   while (!has_keys()) {
     if (ended_) {
       // The terminal has gone: a hang-up, whether or not its SIGHUP has arrived yet.
@@ -142,11 +125,9 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
     if (sleeps_in_read_ && !decoder_.timed()) {
       const ssize_t n = loop_.read_or_signal(fd_, buffer_);
       if (n > 0) {
-        take_read(static_cast<std::size_t>(n));
+        decode_read(static_cast<std::size_t>(n));
       } else if (n == 0) {
         ended_ = true;
-      } else if (show_) {
-        show_();
       }
       check_escape_timer();
       continue;
@@ -158,14 +139,12 @@ Clock::time_point TerminalKeySource::timer_deadline() const {
         read_available(true);
         break;
       case EventLoop::Woke::signal:
-        if (show_) show_();
-        break;
       case EventLoop::Woke::deadline:
         break;
     }
     check_escape_timer();
   }
-  return take();
+  return next_key();
 }
 
 void TerminalKeySource::discard_typeahead() {
@@ -183,8 +162,7 @@ Key key_of_stream_byte(std::uint8_t byte) {
   return {KeyName::literal, byte};
 }
 
-StreamKeySource::StreamKeySource(int fd, EventLoop& loop, std::function<void()> show)
-    : fd_(fd), loop_(loop), show_(std::move(show)) {}
+StreamKeySource::StreamKeySource(int fd, EventLoop& loop) : fd_(fd), loop_(loop) {}
 
 void StreamKeySource::fill() {
   buffer_.resize(4096);
@@ -212,11 +190,7 @@ bool StreamKeySource::key_waiting() {
 std::optional<Key> StreamKeySource::wait_key() {
   if (next_ >= buffer_.size() && !ended_) {
     if (!readable_now(fd_)) {
-      if (show_) show_();
-      for (;;) {
-        const EventLoop::Woke woke = loop_.wait(fd_, std::nullopt);
-        if (woke == EventLoop::Woke::ready) break;
-        if (woke == EventLoop::Woke::signal && show_) show_();
+      while (loop_.wait(fd_, std::nullopt) != EventLoop::Woke::ready) {
       }
     }
     fill();

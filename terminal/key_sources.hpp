@@ -17,23 +17,18 @@
 
 namespace sqf {
 
-// Keys from the keyboard's terminal. `show` draws the screen before a wait blocks and after
-// a signal has been served during one; `keys` are the terminal's own key strings; `putty`:
-// TERM names PuTTY (a terminal that answers the secondary device-attributes query as PuTTY
-// does is taken for PuTTY as well, from its answer on).
+// Keys from the keyboard's terminal. `keys` are the terminal's own key strings; `putty`: TERM
+// names PuTTY (a terminal that answers the secondary device-attributes query as PuTTY does
+// is taken for PuTTY as well, from its answer on).
 class TerminalKeySource : public KeySource {
  public:
-  TerminalKeySource(int fd, EventLoop& loop, std::function<void()> show,
-                    std::span<const KeyString> keys, bool putty = false);
+  TerminalKeySource(int fd, EventLoop& loop, std::span<const KeyString> keys, bool putty = false);
   bool key_waiting() override;
   std::optional<Key> wait_key() override;
   void discard_typeahead() override;
-  bool is_keyboard() const override { return true; }
-  // The bytes just sent to the terminal: the cursor keys' mode follows the last DECCKM in
-  // them, since it decides which of PuTTY's arrow forms carries Ctrl.
-  void follow_output(std::string_view bytes) {
-    if (bytes.size() >= mode_bytes) follow_modes(bytes);  // not an echoed character
-  }
+  // The cursor keys' mode the terminal has been set to (by the keypad's mode, at the take
+  // and every end): it decides which of PuTTY's arrow forms carries Ctrl.
+  void set_cursor_keys(CursorKeys mode) { decoder_.set_cursor_keys(mode); }
   // The terminal has just been asked its questions, the primary device attributes last
   // (`cursor_style`: its cursor style among them): an Esc that comes before that answer may
   // be an answer's start, until the answers are overdue.
@@ -55,17 +50,14 @@ class TerminalKeySource : public KeySource {
   bool read_available(bool readable = false);
   void feed(std::string_view bytes);
   // Decodes the `n` bytes a read has just put in buffer_.
-  void take_read(std::size_t n);
+  void decode_read(std::size_t n);
   void check_escape_timer();
   std::chrono::steady_clock::time_point timer_deadline() const;
-  std::optional<Key> take();
-  void take_answers();
-  static constexpr std::size_t mode_bytes = 5;  // CSI ? 1 h
-  void follow_modes(std::string_view bytes);
+  std::optional<Key> next_key();
+  void act_on_answers();
 
   int fd_;
   EventLoop& loop_;
-  std::function<void()> show_;
   std::function<void(int)> on_cursor_style_;
   KeyDecoder decoder_;
   bool has_keys() const { return next_ < queue_.size(); }
@@ -81,24 +73,23 @@ class TerminalKeySource : public KeySource {
   std::array<char, 1024> buffer_;  // a read's bytes; a fuller read is followed by another
 };
 
-// The key that a byte of standard input acts as, when standard input is not the keyboard.
+// The key that a byte of standard input acts as, when standard input is not the keyboard:
+// the one place where a 0 byte becomes code 254 (and 254 itself the bell).
 Key key_of_stream_byte(std::uint8_t byte);
 
 // Keys from standard input that is not the keyboard: one byte, one key.
 class StreamKeySource : public KeySource {
  public:
-  StreamKeySource(int fd, EventLoop& loop, std::function<void()> show);
+  StreamKeySource(int fd, EventLoop& loop);
   bool key_waiting() override;
   std::optional<Key> wait_key() override;
   void discard_typeahead() override;
-  bool is_keyboard() const override { return false; }
 
  private:
   void fill();
 
   int fd_;
   EventLoop& loop_;
-  std::function<void()> show_;
   std::string buffer_;
   std::size_t next_ = 0;
   bool ended_ = false;

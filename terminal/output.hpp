@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "io/write_all.hpp"  // the terminal's blocking writes: the console's standard output
 #include "terminal/event_loop.hpp"
 
 namespace sqf {

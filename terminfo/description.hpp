@@ -196,10 +196,6 @@ struct TerminalDescription {
 // the alternate screen, insert or delete, cursor shapes or autowrap control.
 TerminalDescription conservative_ansi(std::string_view term);
 
-// Reads TERM's entry through libtinfo (never printing, never exiting), with COLORTERM;
-// the built-in description when there is no usable entry. (read_entry also takes the keys.)
-TerminalDescription read_description(const char* term, const char* colorterm);
-
 // COLORTERM's truecolor or 24bit.
 bool colorterm_says_true_colour(const char* colorterm);
 

@@ -56,7 +56,7 @@ bool holds_entry(const std::string& folder, const std::string& term) {
 
 }  // namespace
 
-bool TerminfoEntry::in_database(const char* term) {
+bool CurrentTerminfo::in_database(const char* term) {
   const std::string name = term;
   if (name.empty() || name.find('/') != std::string::npos) return false;
   const auto system = [&] {
@@ -85,7 +85,7 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
   TerminalDescription& d = found.description;
   {
     // An empty name would make setupterm read TERM itself.
-    TerminfoEntry entry(name.empty() ? nullptr : name.c_str());
+    CurrentTerminfo entry(name.empty() ? nullptr : name.c_str());
     if (entry.hardcopy() || entry.generic()) {
       // A printing terminal or a line type: no fallback, the form is refused.
       d.term = name;
@@ -96,21 +96,21 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
     } else {
       d.term = name;
       for (const auto& [cap, name_in_entry] : capabilities)
-        d.set(cap, TerminfoEntry::string_capability(std::string(name_in_entry)));
+        d.set(cap, CurrentTerminfo::string_capability(std::string(name_in_entry)));
       for (const auto& [key_name, key] : key_capabilities()) {
-        std::string bytes = TerminfoEntry::string_capability(key_name);
+        std::string bytes = CurrentTerminfo::string_capability(key_name);
         if (!bytes.empty()) found.keys.push_back({std::move(bytes), key});
       }
-      d.auto_margins = TerminfoEntry::flag_capability("am");
-      d.newline_glitch = TerminfoEntry::flag_capability("xenl");
-      d.background_erase = TerminfoEntry::flag_capability("bce");
-      d.hardcopy = TerminfoEntry::flag_capability("hc");
-      d.xterm_extensions = TerminfoEntry::flag_capability("XT");
-      d.colours = std::max(0, TerminfoEntry::number_capability("colors"));
-      d.direct_colour = TerminfoEntry::flag_capability("RGB") && d.colours >= (1 << 24);
-      d.true_colour = TerminfoEntry::flag_capability("Tc");
-      d.acsc = TerminfoEntry::string_capability("acsc");
-      d.identify = TerminfoEntry::string_capability("u9");
+      d.auto_margins = CurrentTerminfo::flag_capability("am");
+      d.newline_glitch = CurrentTerminfo::flag_capability("xenl");
+      d.background_erase = CurrentTerminfo::flag_capability("bce");
+      d.hardcopy = CurrentTerminfo::flag_capability("hc");
+      d.xterm_extensions = CurrentTerminfo::flag_capability("XT");
+      d.colours = std::max(0, CurrentTerminfo::number_capability("colors"));
+      d.direct_colour = CurrentTerminfo::flag_capability("RGB") && d.colours >= (1 << 24);
+      d.true_colour = CurrentTerminfo::flag_capability("Tc");
+      d.acsc = CurrentTerminfo::string_capability("acsc");
+      d.identify = CurrentTerminfo::string_capability("u9");
       drop_overlong(d);
     }
   }
@@ -119,10 +119,6 @@ TerminalEntry read_entry(const char* term, const char* colorterm) {
   if (d.colours >= 8 && d.speaks_ansi() && colorterm_says_true_colour(colorterm))
     d.true_colour = true;
   return found;
-}
-
-TerminalDescription read_description(const char* term, const char* colorterm) {
-  return read_entry(term, colorterm).description;
 }
 
 bool names_putty(std::string_view term) {

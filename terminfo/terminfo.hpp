@@ -13,9 +13,9 @@ namespace sqf {
 
 // Loads `term` as the current terminfo entry for the lifetime of the object and puts the
 // one that was current back afterwards, so that reading keys changes nothing else.
-class TerminfoEntry {
+class CurrentTerminfo {
  public:
-  explicit TerminfoEntry(const char* term) : before_(cur_term) {
+  explicit CurrentTerminfo(const char* term) : before_(cur_term) {
     int status = 0;
     // No descriptor: only the entry is wanted, and the library then reads no terminal
     // settings or size of its own (the console reads them once).
@@ -27,12 +27,12 @@ class TerminfoEntry {
     // The library refuses a generic entry as it refuses a name it does not have.
     generic_ = !ok && status == 0 && term != nullptr && in_database(term);
   }
-  ~TerminfoEntry() {
+  ~CurrentTerminfo() {
     TERMINAL* mine = set_curterm(before_);
     if (mine != nullptr && mine != before_) del_curterm(mine);
   }
-  TerminfoEntry(const TerminfoEntry&) = delete;
-  TerminfoEntry& operator=(const TerminfoEntry&) = delete;
+  CurrentTerminfo(const CurrentTerminfo&) = delete;
+  CurrentTerminfo& operator=(const CurrentTerminfo&) = delete;
 
   bool loaded() const { return loaded_; }
   bool hardcopy() const { return hardcopy_; }

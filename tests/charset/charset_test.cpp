@@ -60,9 +60,9 @@ TEST(CharsetChoice, Cp437TerminalsByTheirEntrysLineDrawing) {
       {"linux", false},    {"vt220", false},   {"screen", false},
   };
   for (const auto& [term, cp437] : entries) {
-    TerminfoEntry entry(term);
+    CurrentTerminfo entry(term);
     ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(term);
-    EXPECT_EQ(acsc_is_cp437(TerminfoEntry::string_capability("acsc")), cp437) << term;
+    EXPECT_EQ(acsc_is_cp437(CurrentTerminfo::string_capability("acsc")), cp437) << term;
   }
   EXPECT_FALSE(acsc_is_cp437(""));
   EXPECT_FALSE(acsc_is_cp437("q\xc4"));  // the horizontal line alone

@@ -8,6 +8,7 @@
 
 #include "drawing/presenter_session.hpp"
 #include "support/prerequisites.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf {
 namespace {
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, PresenterProperty,
 TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
   // The database's entries, not the built-in description.
   for (const std::string& name : terminal_test::entry_names())
-    EXPECT_FALSE(read_description(name.c_str(), nullptr).built_in)
+    EXPECT_FALSE(read_entry(name.c_str(), nullptr).description.built_in)
         << test::missing_entry_line(name);
 }
 

@@ -18,6 +18,7 @@
 #include "drawing/emulated_terminal.hpp"
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf::terminal_test {
 
@@ -33,7 +34,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
   static const std::vector<SessionDescription> all = [] {
     std::vector<SessionDescription> out;
     for (const std::string& name : entry_names()) {
-      TerminalDescription d = read_description(name.c_str(), nullptr);
+      TerminalDescription d = read_entry(name.c_str(), nullptr).description;
       out.push_back({name, d, std::make_shared<const HeldSequences>(d), name});
     }
     for (auto& [name, d] : hand_made_descriptions())
@@ -42,7 +43,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     // line drawing of xterm (G0 designation) and of the Linux console (G1 by SO and SI),
     // and without any, as stand-ins.
     const auto with_charset = [&](const char* entry, const char* name, Charset set) {
-      TerminalDescription d = read_description(entry, nullptr);
+      TerminalDescription d = read_entry(entry, nullptr).description;
       d.charset = std::move(set);
       out.push_back({name, d, std::make_shared<const HeldSequences>(d), entry});
     };
@@ -59,7 +60,7 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     out.push_back({"built-in (ISO 8859-1)", plain, std::make_shared<const HeldSequences>(plain)});
     // An entry whose erases do more than erase: scoansi's el and ed reset the pen. Without
     // its cursor commands (CSI = 14;12 C ...), which libvterm does not know.
-    TerminalDescription sco = read_description("scoansi", nullptr);
+    TerminalDescription sco = read_entry("scoansi", nullptr).description;
     for (const Cap c : {Cap::civis, Cap::cnorm, Cap::cvvis}) sco.set(c, "");
     out.push_back({"scoansi", sco, std::make_shared<const HeldSequences>(sco)});
     return out;

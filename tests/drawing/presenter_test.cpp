@@ -13,6 +13,7 @@
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
 #include "support/screen_text.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf {
 namespace {
@@ -390,7 +391,7 @@ TEST(Presenter, ControlCodesAreGlyphsNeverControls) {
 // Character sets
 
 TerminalDescription with_charset(const char* entry, Charset set) {
-  TerminalDescription d = read_description(entry, nullptr);
+  TerminalDescription d = read_entry(entry, nullptr).description;
   d.charset = std::move(set);
   return d;
 }
@@ -458,7 +459,7 @@ TEST(PresenterCharsets, InAnEightBitSetLinesComeFromTheEntryAndTheRestFromTheSet
       EXPECT_LT(out.find(c.enable), out.find(c.lines));
     }
     // A crash in the middle of a run of lines leaves the terminal in its own set.
-    const std::string rmacs = read_description(c.entry, nullptr).expand(Cap::rmacs);
+    const std::string rmacs = read_entry(c.entry, nullptr).description.expand(Cap::rmacs);
     EXPECT_NE(rig.presenter.crash_restore(true).find(rmacs), std::string::npos);
   }
 }
@@ -513,7 +514,7 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
       {"full",
        full_description(),
        {"\x1b[?7l", "\x1b[?1h\x1b=", "\x1b[?1049h", "\x1b[2 q", "\x1b[?25h"},
-       {"\x1b[m", "\x1b[?1049l", "\x1b[?7h", "\x1b[?1l\x1b>", "\x1b[2 q", "\x1b[?25h"}},
+       {"\x1b[m", "\x1b[?1049l", "\x1b[?1l\x1b>", "\x1b[?7h", "\x1b[?25h", "\x1b[2 q"}},
       {"console-like",
        console_like(),
        {"\x1b[?7l", "\x1b[H\x1b[2J", "\x1b[?25h\x1b[?8c"},
@@ -552,6 +553,68 @@ TEST(Presenter, EveryEndHandsBackWhatTheProgramChanged) {
       for (const terminal_test::Token& t : terminal_test::tokenize(all))
         EXPECT_TRUE(t.glyph || t.bytes.back() == 'H') << terminal_test::escaped(t.bytes);
     }
+  }
+}
+
+// The cursor keys' mode comes from the entry's smkx and rmkx, told when the take sets the
+// keypad's mode and when an end undoes it: never from the bytes of a frame.
+TEST(Presenter, TellsTheCursorKeysModeThatTheKeypadsModeSets) {
+  TerminalDescription keypad_only = full_description();
+  keypad_only.set(Cap::smkx, "\x1b=");
+  keypad_only.set(Cap::rmkx, "\x1b>");
+  const struct {
+    const char* name;
+    TerminalDescription description;
+    std::vector<bool> told;  // at the take, the stop, the take after it, the hand-back
+  } cases[] = {
+      {"xterm", read_entry("xterm", nullptr).description, {true, false, true, false}},
+      {"keypad without DECCKM", keypad_only, {}},
+      {"no keypad mode", read_entry("linux", nullptr).description, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(80, 43, c.description);
+    std::vector<bool> told;
+    rig.presenter.on_cursor_keys([&](bool application) { told.push_back(application); });
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    rig.flush();
+    s.print_line("\x1b[?1l written as glyphs");
+    rig.flush();
+    rig.presenter.suspend(s);
+    rig.presenter.resume();
+    rig.flush();
+    rig.presenter.hand_back(s);
+    EXPECT_EQ(told, c.told);
+  }
+}
+
+// xterm's own cnorm (CSI ? 12 l CSI ? 25 h) turns blinking off: the style the terminal
+// reported at start comes after it, so that a blinking bar is left blinking, by the hand-back,
+// a stop and the crash restore alike.
+TEST(Presenter, TheReportedCursorStyleSurvivesTheEntrysCnorm) {
+  const TerminalDescription xterm = read_entry("xterm", nullptr).description;
+  ASSERT_NE(xterm.expand(Cap::cnorm).find("\x1b[?12l"), std::string::npos);
+  constexpr int blinking_bar = 5;
+  for (const char* end : {"hand-back", "stop", "crash"}) {
+    SCOPED_TRACE(end);
+    Rig rig(80, 43, xterm);
+    rig.vt.raw_feed("\x1b[5 q");  // what the user's terminal shows before the run
+    rig.presenter.cursor_style_found(blinking_bar);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.show_input_cursor(true);
+    rig.flush();
+    ASSERT_EQ(rig.vt.cursor_shape(), test::CursorLook::block);
+    if (std::string_view(end) == "crash")
+      rig.vt.raw_feed(rig.presenter.crash_restore(true));
+    else if (std::string_view(end) == "stop")
+      rig.presenter.suspend(s);
+    else
+      rig.presenter.hand_back(s);
+    EXPECT_EQ(rig.vt.cursor_shape(), test::CursorLook::bar);
+    EXPECT_TRUE(rig.vt.screen().cursor_blinks());
+    EXPECT_TRUE(rig.vt.cursor_visible());
   }
 }
 

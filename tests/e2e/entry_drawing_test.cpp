@@ -12,6 +12,7 @@
 #include "e2e/form_script.hpp"
 #include "support/entry_audit.hpp"
 #include "terminfo/description.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf::e2e {
 namespace {
@@ -53,7 +54,7 @@ TEST_P(E2eEntryDrawing, TheFormIsAnsweredThroughInTheEntrysOwnBytesOrRefused) {
   SCOPED_TRACE(c.cause);
   FormRun run(under(c.term));
   Session& s = run.session();
-  const TerminalDescription entry = read_description(c.term, nullptr);
+  const TerminalDescription entry = read_entry(c.term, nullptr).description;
   if (c.refused) {
     ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
     EXPECT_EQ(s.output(), "");
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, E2eEntryDrawing, ::testing::ValuesIn(causes),
 
 // The audit itself catches what these runs must not send.
 TEST(E2eEntryDrawingAudit, FindsPaddingNulsQuestionsAndModesLeftOn) {
-  const TerminalDescription vt52 = read_description("vt52", nullptr);
+  const TerminalDescription vt52 = read_entry("vt52", nullptr).description;
   const EntryAudit audit(vt52);
   EXPECT_EQ(audit.fault("\x1bH\x1bJ"
                         "Board\x1bY  x"),

@@ -1,6 +1,7 @@
 // Each entry's own key strings are its keys, whatever their bytes: the form answered under
 // entries whose editing keys are control codes, NUL strings, 8-bit strings, strings the
-// built-in table reads otherwise, the VT100's F5 and PuTTY's SCO mode; and the terminal's
+// built-in table reads otherwise, an ESC P string that is no status string, the VT100's F5
+// and PuTTY's SCO mode; and the terminal's
 // answers are never keys, however late they come, while ESC P typed at once is a key.
 
 #include <gtest/gtest.h>
@@ -15,12 +16,14 @@
 namespace sqf::e2e {
 namespace {
 
-FormRun::Setup under(std::string term, SessionOptions::Answers answers) {
+FormRun::Setup under(std::string term, SessionOptions::Answers answers,
+                     const char* argument = nullptr) {
   return FormRun::Setup().with([=](SessionOptions& options, const std::filesystem::path&) {
     std::replace_if(
         options.environment.begin(), options.environment.end(),
         [](const std::string& v) { return v.starts_with("TERM="); }, "TERM=" + term);
     options.answers = answers;
+    if (argument != nullptr) options.argv = {SQF_APP_PATH, argument};
   });
 }
 
@@ -28,6 +31,7 @@ struct EntryKeys {
   const char* term;
   bool emulated;         // libvterm follows the entry's strings (else the output is searched)
   const char* expected;  // what the edit below leaves of "abcd"
+  const char* argument = nullptr;
   friend void PrintTo(const EntryKeys& e, std::ostream* out) { *out << e.term; }
 };
 
@@ -40,7 +44,7 @@ class E2eEntryKeys : public ::testing::TestWithParam<EntryKeys> {};
 // ^A) it is the entry's key.
 TEST_P(E2eEntryKeys, TheFormAnsweredWithTheEntrysOwnKeys) {
   const EntryKeys& e = GetParam();
-  const TerminfoEntry entry(e.term);
+  const CurrentTerminfo entry(e.term);
   ASSERT_TRUE(entry.loaded()) << e.term;
   const auto cap = [&](const char* name) {
     std::string bytes = entry.string_capability(name);
@@ -50,7 +54,7 @@ TEST_P(E2eEntryKeys, TheFormAnsweredWithTheEntrysOwnKeys) {
   const std::string left = cap("kcub1");
   const std::string typed = "abcd" + cap("kf5") + cap("khome") + "X" + cap("kend") + "e" + left +
                             left + cap("kdch1") + cap("kbs") + cap("kich1") + "Y\r";
-  FormRun run(under(e.term, SessionOptions::Answers::emulator));
+  FormRun run(under(e.term, SessionOptions::Answers::emulator, e.argument));
   Session& s = run.session();
   if (e.emulated) {
     ASSERT_TRUE(run.at_question(1));
@@ -77,9 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryKeys{"wy85", true, "Ycd"},         // Home is Shift-F4 elsewhere
                       EntryKeys{"vt220-8bit", false, "Ycd"},  // 8-bit strings
                       EntryKeys{"vt100", true, "abcYe"},      // F5 types no 4
-                      EntryKeys{"putty-sco", true, "XYde"}),  // no Ctrl-Left of PuTTY's
+                      EntryKeys{"putty-sco", true, "XYde"},   // no Ctrl-Left of PuTTY's
+                      EntryKeys{"ibm3151", false, "Ycd"},     // Ins is ESC P SP ^H
+                      // 0xFF strings, in code page 437 (qnx's own line drawing is its),
+                      // where 0xFF is also a character; and under UTF-8, where none starts so
+                      EntryKeys{"qnx", false, "XbcYe"},
+                      EntryKeys{"qnx", false, "XbcYe", "--charset=utf-8"}),
     [](const auto& info) {
       std::string name = info.param.term;
+      if (info.param.argument != nullptr) name += std::string("_") + info.param.argument;
       std::replace_if(
           name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
       return name;

@@ -149,7 +149,7 @@ TEST(E2eForm, SmallTerminalTakesTheErrorExit) {
   EXPECT_EQ(s.row_text(1), "Error executing program!");
   EXPECT_TRUE(rows_blank(s, 2, 24));
   EXPECT_EQ(s.stderr_text(),
-            "sqf-app: Illegal function call: the terminal shows 80 x 24, the form needs 80 x 43\n");
+            "sqf-app: Illegal function call: the form needs 80 x 43; the terminal shows 80 x 24\n");
   EXPECT_FALSE(run.application_file_exists());
   EXPECT_TRUE(run.termios_as_found());
 }

@@ -32,7 +32,7 @@ bool make_fifo(const std::filesystem::path& path) {
 }
 
 const StartupFifo startup_fifos[] = {
-    {"TerminfoEntry",
+    {"CurrentTerminfo",
      [](const std::filesystem::path& folder, std::vector<std::string>& env) {
        env = {"TERM=xterm", "TERMINFO=" + (folder / "T").string(), "LANG=C.UTF-8"};
        return make_fifo(folder / "T/x/xterm");

@@ -8,13 +8,12 @@
 #include "e2e/form_script.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/description.hpp"
+#include "terminfo/entry.hpp"
 
 namespace sqf::e2e {
 namespace {
 
-using Entry = TestedTerminal;
-
-FormRun::Setup under(const Entry& e) {
+FormRun::Setup under(const TestedTerminal& e) {
   return FormRun::Setup().with([e](SessionOptions& options, const auto&) {
     options.environment = {std::string("TERM=") + e.term, "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     if (e.charset != nullptr) options.terminal_charset = e.charset;
@@ -24,7 +23,7 @@ FormRun::Setup under(const Entry& e) {
 // Every sequence of the run's output is one the entry holds, but for the console's questions
 // to the terminal (the device attributes), which no entry names.
 ::testing::AssertionResult only_the_entrys_sequences(const Session& s, const char* term) {
-  const terminal_test::HeldSequences held(term != nullptr ? read_description(term, nullptr)
+  const terminal_test::HeldSequences held(term != nullptr ? read_entry(term, nullptr).description
                                                           : conservative_ansi(""));
   const std::string& out = s.output();
   for (const terminal_test::Token& t : terminal_test::tokenize(out)) {
@@ -34,10 +33,10 @@ FormRun::Setup under(const Entry& e) {
   return ::testing::AssertionSuccess();
 }
 
-class E2eTerminals : public ::testing::TestWithParam<Entry> {};
+class E2eTerminals : public ::testing::TestWithParam<TestedTerminal> {};
 
 TEST_P(E2eTerminals, WholeApplicationLooksRightAndEndsAsTheEntryWants) {
-  const Entry& e = GetParam();
+  const TestedTerminal& e = GetParam();
   FormRun run(under(e));
   Session& s = run.session();
   ASSERT_TRUE(run.at_question(1));
@@ -123,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, E2eTerminals,
                          [](const auto& info) { return std::string(info.param.term); });
 
 TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTerminalUntouched) {
-  FormRun run(under(Entry{"dumb", 0}));
+  FormRun run(under(TestedTerminal{"dumb", 0}));
   Session& s = run.session();
   ASSERT_TRUE(run.ended_with(Exit::with_status(1)));
   EXPECT_EQ(s.output(), "");
@@ -137,7 +136,7 @@ TEST(E2eTerminalEntries, OneThatCannotPlaceTheCursorIsTheErrorExitWithTheTermina
 // answer; elsewhere it is Ctrl-Enter, which does not.
 TEST(E2eTerminalEntries, LfIsEnterWhereTermNamesAlacritty) {
   for (const char* term : {"alacritty", "xterm-256color"}) {
-    FormRun run(under(Entry{term, 256}));
+    FormRun run(under(TestedTerminal{term, 256}));
     Session& s = run.session();
     ASSERT_TRUE(run.at_question(1)) << term;
     s.send("Quill\n");

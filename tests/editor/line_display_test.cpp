@@ -40,6 +40,20 @@ TEST(LineInput, EnterOnAnEmptyLineStillEchoesTheLineEnd) {
   EXPECT_EQ(r.cursor(), std::make_pair(2, 1));
 }
 
+// The editor asks the display to show the screen before each wait that finds no key typed
+// ahead, after the keys so far are on the screen, and never between keys typed ahead.
+TEST(LineInput, ShowsTheScreenBeforeEveryWaitAndNotBetweenKeysTypedAhead) {
+  Rig r;
+  r.screen.print_text("Q: ");
+  EXPECT_EQ(r.read(typed("abc").pause().type("de").pause().press(enter)), "abcde");
+  EXPECT_EQ(r.keys.pauses.size(), 2u);
+  EXPECT_EQ(r.display.shown, 2);
+  EXPECT_EQ(r.row_at(0, 1, 1, 6), "Q: abc") << "the keys typed ahead placed before the show";
+  r.display.shown = 0;
+  EXPECT_EQ(r.read(typed("xyz").press(enter)), "xyz");
+  EXPECT_EQ(r.display.shown, 0) << "every key typed ahead";
+}
+
 TEST(LineInput, RemovalsBlankTheCellsTheLineNoLongerCovers) {
   {
     Rig r;

@@ -237,11 +237,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.locate(start_row, 1);
   screen.print_text(std::string(static_cast<std::size_t>(label), 'L'));
 
-  test::ScriptKeys keys(test::Script{std::move(steps)}, source != 1);
+  test::ScriptKeys keys(test::Script{std::move(steps)});
   EditorWatch watch(screen, keys, setup.full_checks);
   keys.on_wait = [&](std::size_t) { watch.on_wait(); };
   test::RecordingStdout out(screen);
-  LineInput input(screen, keys, out, [] { throw BreakExit{}; });
+  test::CountingDisplay display;
+  LineInput input(screen, keys, display, out, [] { throw BreakExit{}; });
 
   while (true) {
     watch.watch(&input);

@@ -59,7 +59,7 @@ struct BreakExit {};
 
 // A screen of 80 x 43 (viewport rows 1-42), a key script and standard output on the screen.
 struct Rig {
-  explicit Rig(bool keyboard = true) : keys(screen, keyboard) {}
+  Rig() : keys(screen) {}
 
   std::string read(const Script& script) {
     keys.load(script);
@@ -86,12 +86,13 @@ struct Rig {
   Screen screen{80, 43};
   ScriptKeys keys;
   RecordingStdout out{screen};
+  test::CountingDisplay display;
   int breaks = 0;
   std::function<void()> on_break = [this] {
     ++breaks;
     throw BreakExit{};
   };
-  LineInput input{screen, keys, out, [this] { on_break(); }};
+  LineInput input{screen, keys, display, out, [this] { on_break(); }};
 };
 
 inline const std::string label = "Q? ";  // 3 columns: tab stops must not follow the screen

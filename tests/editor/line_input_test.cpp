@@ -394,7 +394,7 @@ TEST(LineInput, CtrlZIsRefusedWithTheBellHoweverItComes) {
     ASSERT_EQ(keys.size(), 1u);
     for (bool insert : {false, true}) {
       SCOPED_TRACE(insert ? "insert mode" : "overwrite mode");
-      Rig r(c.keyboard);
+      Rig r;
       r.screen.print_text(label);
       Script script = typed("ab").press(left);
       if (insert) script.press(ins);
@@ -410,7 +410,7 @@ TEST(LineInput, CtrlZIsRefusedWithTheBellHoweverItComes) {
 }
 
 TEST(LineInput, StandardInputBytesAndItsEnd) {
-  Rig r(false);
+  Rig r;
   r.keys.load(Script().type("abc", KeyName::literal).press(ch(13)).press(ch(10)));
   r.keys.load(Script().type("def", KeyName::literal));
   EXPECT_EQ(r.input.read_line(), "abc");
@@ -419,12 +419,12 @@ TEST(LineInput, StandardInputBytesAndItsEnd) {
   EXPECT_EQ(r.row_text(2, 1, 4), "def ");
   EXPECT_EQ(r.cursor(), std::make_pair(2, 4));
 
-  Rig bytes(false);
+  Rig bytes;
   const Script script = Script()
                             .press({KeyName::literal, 253})
                             .press({KeyName::literal, 127})
                             .press({KeyName::bell})
-                            .press({KeyName::literal, 0})
+                            .press({KeyName::literal, 254})  // a piped 0 byte
                             .press({KeyName::literal, 255})
                             .press(ch(13));
   EXPECT_EQ(bytes.read(script), "\xfd\x7f\xfe\xff");

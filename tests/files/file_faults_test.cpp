@@ -26,7 +26,6 @@ TEST_F(FilesTest, MissingFolderFailsWith76) {
     EXPECT_EQ(raised([&] { files_.open_append(name, 1); }), err::path_not_found) << name;
     EXPECT_FALSE(files_.is_open(1));
   }
-  EXPECT_EQ(raised([&] { files_.delete_files("nope/*"); }), err::path_not_found);
 }
 
 TEST_F(FilesTest, FolderNameFailsWith75) {
@@ -78,7 +77,7 @@ TEST_F(FilesTest, FileThatCannotBeReadAndWrittenFailsWith75AndStaysUntouched) {
   }
 }
 
-TEST_F(FilesTest, ReadOnlyFolderRefusesCreateAndDeleteWith75) {
+TEST_F(FilesTest, ReadOnlyFolderRefusesCreateWith75) {
   open_folder_to_all();
   fs::create_directory("RO");
   write_file("RO/KEEP.TXT", "keep");
@@ -90,8 +89,6 @@ TEST_F(FilesTest, ReadOnlyFolderRefusesCreateAndDeleteWith75) {
         std::string report =
             expect_number("create", raised([&] { files.open_append("ro/new.txt", 1); }),
                           err::path_file_access_error);
-        report += expect_number("delete", raised([&] { files.delete_files("ro/*.txt"); }),
-                                err::path_file_access_error);
         // An existing writable file in the folder is still continued.
         report += expect_number("append", raised([&] {
                                   files.open_append("ro/keep.txt", 2);

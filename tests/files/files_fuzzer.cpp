@@ -41,8 +41,6 @@ constexpr std::array<std::string_view, 6> spelled = {"SQF-APP.APP", "sqf-app.app
 constexpr std::array<std::string_view, 6> on_disk = {"SQF-APP.APP", "SQF-APP.APP", "A.TXT",
                                                      "A.TXT",       "AB.DAT",      "B.TXT"};
 constexpr std::array<std::string_view, 4> seeded = {"SQF-APP.APP", "A.TXT", "AB.DAT", "B.TXT"};
-constexpr std::array<std::string_view, 9> patterns = {
-    "*", "?.TXT", "a*", "*.dat", "sqf-app.app", "NONE", "*.TXT", "D.TXT", "*B*"};
 constexpr std::array<int, 7> numbers = {1, 2, 3, 255, 0, 256, 7};
 
 // The folder the fuzzer was started in: its own files (inputs, crash reports) live there, so
@@ -54,22 +52,6 @@ const fs::path home = fs::current_path();
   std::error_code ignored;
   fs::current_path(home, ignored);
   std::abort();
-}
-
-// `*` any run, `?` any one byte, by plain recursion: a second reading of the same rule.
-bool glob(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern[0] == '*')
-    return glob(pattern.substr(1), name) || (!name.empty() && glob(pattern, name.substr(1)));
-  if (name.empty()) return false;
-  return (pattern[0] == '?' || pattern[0] == name[0]) && glob(pattern.substr(1), name.substr(1));
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
 }
 
 // What the rules say the folder and the file table hold.
@@ -125,30 +107,7 @@ struct Model {
     store(it->second.name, it->second.position, it->second.buffer);
     table.erase(it);
   }
-
-  // The folder's order is the system's; the model takes it from the listing.
-  int delete_files(std::string_view pattern, const std::vector<std::string>& folder_order) {
-    std::vector<std::string> matched;
-    for (const auto& name : folder_order)
-      if (disk.count(name) && glob(pattern, name)) matched.push_back(name);
-    if (matched.empty()) return sqf::err::file_not_found;
-    for (const auto& name : matched) {
-      for (const auto& [n, entry] : table)
-        if (entry.name == name) return sqf::err::file_already_open;
-      disk.erase(name);
-    }
-    return 0;
-  }
 };
-
-std::vector<std::string> folder_order() {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(".");
-  if (!dir) mismatch("cannot list the scratch folder");
-  while (const dirent* item = ::readdir(dir)) names.emplace_back(item->d_name);
-  ::closedir(dir);
-  return names;
-}
 
 // Reads a file into `bytes`, whose storage is kept from call to call (read_file makes a new
 // string each time, on every step); false when it cannot.
@@ -273,7 +232,7 @@ void expect(int got, int want, const std::string& what) {
 }
 
 void step(Reader& in, sqf::Files& files, Model& model) {
-  switch (in.next() % 6) {
+  switch (in.next() % 5) {
     case 0: {
       const std::size_t which = in.next() % spelled.size();
       const int number = in.pick(numbers);
@@ -315,14 +274,6 @@ void step(Reader& in, sqf::Files& files, Model& model) {
         if (files.is_open(number) != (model.table.count(number) == 1))
           mismatch("open state of " + std::to_string(number) + " after close_files");
       compare_disk(model, "close_files");
-      return;
-    }
-    case 4: {
-      const std::string_view pattern = in.pick(patterns);
-      const auto order = folder_order();
-      expect(raised([&] { files.delete_files(pattern); }),
-             model.delete_files(upper(pattern), order), "delete_files " + std::string(pattern));
-      compare_disk(model, "delete_files " + std::string(pattern));
       return;
     }
     default: {

@@ -137,7 +137,6 @@ TEST_F(FilesTest, BadNumbersAndNamesFailWith52AndWriteNothing) {
       {"open 256", [&] { files_.open_append("X.TXT", 256); }},
       {"open -1", [&] { files_.open_append("X.TXT", -1); }},
       {"open a name with NUL", [&] { files_.open_append(std::string("X.TXT\0.BAK", 10), 2); }},
-      {"delete a name with NUL", [&] { files_.delete_files(std::string("ONE.TXT\0", 8)); }},
       {"write_text 0", [&] { files_.write_text(0, "x"); }},
       {"write_text 256", [&] { files_.write_text(256, "x"); }},
       {"write_text not open", [&] { files_.write_text(2, "x"); }},
@@ -201,71 +200,6 @@ TEST_F(FilesTest, DestructorWritesWhatIsStillOpen) {
     local.write_line(9, "left open");
   }
   EXPECT_EQ(read_file("LEFT.TXT"), "left open\r\n");
-}
-
-TEST_F(FilesTest, DeleteUsesTheUpperCaseNameAndRefusesAnOpenFile) {
-  files_.open_append("SQF-APP.APP", 1);
-  files_.write_line(1, "x");
-  EXPECT_EQ(raised([&] { files_.delete_files("sqf-app.app"); }), err::file_already_open);
-  EXPECT_TRUE(fs::exists("SQF-APP.APP"));
-  files_.close_files({1});
-  files_.delete_files("sqf-app.app");
-  EXPECT_FALSE(fs::exists("SQF-APP.APP"));
-  EXPECT_EQ(raised([&] { files_.delete_files("sqf-app.app"); }), err::file_not_found);
-}
-
-TEST_F(FilesTest, DeleteMatchesWildcardsInTheLastComponent) {
-  const std::vector<std::string> all = {"A.TXT",     "B.TXT",   "AB.DAT",   "ABC.TXT",
-                                        "lower.txt", "[A].TXT", "SUB/C.TXT"};
-  struct Case {
-    std::string name;
-    std::vector<std::string> deleted;  // empty: fails with 53 and deletes nothing
-  };
-  const Case cases[] = {
-      {"*.txt", {"A.TXT", "B.TXT", "ABC.TXT", "[A].TXT"}},  // the folder D.TXT never matches
-      {"?.TXT", {"A.TXT", "B.TXT"}},
-      {"a*", {"A.TXT", "AB.DAT", "ABC.TXT"}},
-      {"A?.DAT", {"AB.DAT"}},
-      {"*", {"A.TXT", "B.TXT", "AB.DAT", "ABC.TXT", "lower.txt", "[A].TXT"}},
-      {"*b*", {"B.TXT", "AB.DAT", "ABC.TXT"}},
-      {"[a].txt", {"[A].TXT"}},
-      {"sub/*", {"SUB/C.TXT"}},
-      {"lower.txt", {}},  // names are upper case; the lower-case file is not looked for
-      {"Z*", {}},
-      {"D.TXT", {}},
-      {"A.TXT?", {}},
-  };
-  for (const auto& c : cases) {
-    fs::create_directories("D.TXT");
-    fs::create_directories("SUB");
-    for (const auto& name : all) write_file(name, "x");
-    const int number = raised([&] { files_.delete_files(c.name); });
-    EXPECT_EQ(number, c.deleted.empty() ? err::file_not_found : 0) << c.name;
-    for (const auto& name : all) {
-      const bool gone = std::find(c.deleted.begin(), c.deleted.end(), name) != c.deleted.end();
-      EXPECT_EQ(fs::exists(name), !gone) << c.name << " on " << name;
-    }
-    EXPECT_TRUE(fs::is_directory("D.TXT")) << c.name;
-  }
-}
-
-TEST_F(FilesTest, DeleteStopsAtAnOpenMatchAndKeepsEarlierDeletions) {
-  for (const char* name : {"X1", "X2", "X3", "X4", "X5"}) write_file(name, "x");
-  // The deletion goes in the folder's order, which is what readdir gives.
-  std::vector<std::string> order;
-  DIR* dir = ::opendir(".");
-  ASSERT_NE(dir, nullptr);
-  while (const dirent* item = ::readdir(dir))
-    if (item->d_name[0] == 'X') order.emplace_back(item->d_name);
-  ::closedir(dir);
-  ASSERT_EQ(order.size(), 5u);
-  const std::string& open_one = order[2];
-  files_.open_append(open_one, 1);
-
-  EXPECT_EQ(raised([&] { files_.delete_files("x?"); }), err::file_already_open);
-  for (std::size_t i = 0; i < order.size(); ++i)
-    EXPECT_EQ(fs::exists(order[i]), i >= 2) << order[i] << " at place " << i;
-  EXPECT_TRUE(files_.is_open(1));
 }
 
 TEST_F(FilesTest, AbandonLeavesTheFileAsFound) {

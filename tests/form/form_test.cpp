@@ -99,7 +99,8 @@ class FormRun : public ::testing::Test {
         .hand_back_terminal = [] {},
         .write_stdout = [&](std::string_view b) { out.write_stdout(b); },
     });
-    LineInput input(screen, keys, out, [&] { trap.end_on_break(); });
+    test::CountingDisplay display;
+    LineInput input(screen, keys, display, out, [&] { trap.end_on_break(); });
     // An installed title image is out of reach: the data folder is one nobody made.
     form::Progress progress;
     form::Services services{screen,  input, files, trap, {(folder_ / "installed").string(), ""},

@@ -98,7 +98,7 @@ std::vector<Key> decode_whole(KeyDecoder& decoder, const std::string& bytes) {
 TEST(KeyDecoder, BuiltInTableKnowsTheKeysOfTheCommonTerminals) {
   for (const auto& [terminal, numbering] : common_terminals) {
     if (std::string(terminal) == "ansi") continue;
-    const TerminfoEntry entry(terminal);
+    const CurrentTerminfo entry(terminal);
     ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal);
     int present = 0;
     for (const auto& [cap, expected] : expected_key_capabilities(numbering)) {
@@ -135,7 +135,7 @@ std::vector<Key> vt100_keypad_key(const std::string& bytes) {
 // The keypad's keys of an entry. The operators are named by what they type; the corners
 // and the centre by place: an SS3 string is the VT100 keypad key that sends it, another
 // string is the PC keypad's editing key of that place (the centre has none).
-std::vector<Sent> keypad_keys(const TerminfoEntry& entry) {
+std::vector<Sent> keypad_keys(const CurrentTerminfo& entry) {
   const std::pair<const char*, char> operators[] = {{"kpZRO", '0'}, {"kpADD", '+'}, {"kpSUB", '-'},
                                                     {"kpMUL", '*'}, {"kpDIV", '/'}, {"kpDOT", '.'},
                                                     {"kpCMA", ','}, {"kent", '\r'}};
@@ -175,7 +175,7 @@ std::vector<Sent> st_keys(bool keypad_transmit) {
 // Every key of the key map that `terminal` sends, in keypad-transmit mode (the strings of
 // its entry) or out of it: there the cursor keys take their CSI form where smkx switched
 // them to SS3, and the keypad types plainly (its Enter is CR).
-std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal,
+std::vector<Sent> keys_sent(const CurrentTerminfo& entry, const Terminal& terminal,
                             bool keypad_transmit) {
   const std::string smkx = entry.string_capability("smkx");
   const bool cursor_mode = smkx.find("\x1b[?1h") != std::string::npos;
@@ -213,7 +213,7 @@ std::vector<Sent> keys_sent(const TerminfoEntry& entry, const Terminal& terminal
 // terminal sends it, in both keypad modes where the entry has smkx.
 TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
   for (const Terminal& terminal : common_terminals) {
-    const TerminfoEntry entry(terminal.name);
+    const CurrentTerminfo entry(terminal.name);
     ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(terminal.name);
     const std::string smkx = entry.string_capability("smkx");
     for (bool keypad_transmit : {true, false}) {
@@ -242,7 +242,7 @@ TEST(KeyDecoder, EveryKeyOfTheKeyMapAsEachEntrySendsIt) {
 // of the entry's strings taken before it.
 TEST(KeyDecoder, EveryStringOfEachEntryDecodesByTheTableRule) {
   for (const Terminal& terminal : common_terminals) {
-    ASSERT_TRUE(TerminfoEntry(terminal.name).loaded()) << test::missing_entry_line(terminal.name);
+    ASSERT_TRUE(CurrentTerminfo(terminal.name).loaded()) << test::missing_entry_line(terminal.name);
     const std::vector<KeyString> strings = read_entry(terminal.name, nullptr).keys;
     KeyDecoder decoder;
     decoder.add_keys(strings);
@@ -307,8 +307,9 @@ TEST_F(FakeTerminfo, TheEntrysStringsAreItsKeysAndTheTableFillsTheRest) {
 
 // Strings of every kind, each the key its capability names: control codes (the first of two
 // with one string wins, Backspace first; the codes that keep their own meaning are not
-// taken), a NUL string, a string with a CR inside, an 8-bit string (C1 in UTF-8, typed text
-// in code page 437), the Esc string that begins a status string, and no typed character.
+// taken), a NUL string, a string with a CR inside, an 8-bit string (C1 in UTF-8; in code
+// page 437 the entry's too, its first byte text when typed alone), the Esc string that
+// begins a status string, and no typed character.
 TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
   const test::TempTerminfo terminfo(
       "sqf-keys|terminal with keys of every kind,\n"
@@ -348,7 +349,8 @@ TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
        {{"\x9b"
          "3~\x1b[3~",
          esc}},
-       {ch(0x9B), ch('3'), ch('~'), key(KeyName::del)}},
+       {key(KeyName::del), key(KeyName::del)}},
+      {CharsetKind::cp437, {{"\x9b", esc}, {"3x", esc}}, {ch(0x9B), ch('3'), ch('x')}},
   };
   for (const Typed& c : cases) {
     KeyDecoder decoder;
@@ -357,6 +359,67 @@ TEST(KeyDecoder, ControlAndEightBitStringsOfAnEntry) {
     std::string input;
     for (const Burst& b : c.bursts) input += escaped(b.bytes) + " | ";
     EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.expected)) << input;
+  }
+}
+
+// An entry string that begins as a control string does (ibm3151's Ins, ESC P SP ^H) is its
+// key, cut short under the Esc timer even while a status string is awaited; a status string
+// is still an answer. A string whose first byte from 0x80 up is no text in the set (qnx's
+// 0xFF strings; a C1 control) is its key; where that byte is text (UTF-8's lead of é,
+// ISO 8859-1's ÿ, every byte of code page 437) it stays text.
+TEST(KeyDecoder, EscPAndHighByteStringsOfAnEntry) {
+  const test::TempTerminfo terminfo(
+      "sqf-keys8|terminal with ESC P and 8-bit keys,\n"
+      "\tkich1=\\EP \\010, khome=\\377\\240, kcub1=\\377\\244, kdch1=\\2051,\n"
+      "\tkend=\\303\\251,\n");
+  ASSERT_TRUE(terminfo.compiled());
+  const std::vector<KeyString> keys = read_entry("sqf-keys8", nullptr).keys;
+  const std::optional<Charset> latin1 = Charset::eight_bit("ISO-8859-1");
+  ASSERT_TRUE(latin1.has_value());
+  struct Typed {
+    const Charset& set;
+    bool status_awaited;  // a cursor style asked for: ESC P alone waits for a status string
+    std::initializer_list<Burst> bursts;
+    std::vector<Key> expected;
+  };
+  const Charset utf8 = Charset::utf8();
+  const Charset cp437 = Charset::cp437();
+  constexpr int esc = KeyDecoder::esc_timeout_ms;
+  const Key alt_p = ch('P', mod_alt);
+  const Typed cases[] = {
+      {utf8, false, {{"\x1bP \b", esc}}, {key(KeyName::insert)}},
+      {utf8, true, {{"\x1bP", esc}, {" \b", esc}}, {key(KeyName::insert)}},
+      {utf8, true, {{"\x1bP ", esc}}, {alt_p, ch(' ')}},  // cut short after 25 ms
+      {utf8, false, {{"\x1bP x\x1bPx", esc}}, {alt_p, ch(' '), ch('x'), alt_p, ch('x')}},
+      {utf8, true, {{"\x1bP1$r2 q\x1b\\\x1bP \b", esc}}, {key(KeyName::insert)}},
+      {utf8,
+       false,
+       {{"\xff\xa0\xff\xa4\x85"
+         "1",
+         esc}},
+       {key(KeyName::home), key(KeyName::left), key(KeyName::del)}},
+      {utf8, false, {{"\xff", esc}, {"\xffx\xff\xa0", esc}}, {ch('x'), key(KeyName::home)}},
+      {utf8, false, {{"\xc3\xa9", esc}}, {ch(0x82)}},                             // é
+      {*latin1, false, {{"\xff\xa0\xe9", esc}}, {key(KeyName::home), ch(0x82)}},  // é
+      {*latin1, false, {{"\xff", esc}, {"\xa0", esc}}, {ch(0x98), ch(0xFF)}},     // ÿ, NBSP
+      {*latin1,
+       false,
+       {{"\x85"
+         "1\xc3\xa9",
+         esc}},
+       {key(KeyName::del), key(KeyName::end)}},  // NEL and Ã: no CP437 code
+      {cp437, false, {{"\xff\xa0\x85", esc}}, {key(KeyName::home), ch(0x85)}},
+      {cp437, false, {{"\xffx", esc}}, {ch(0xFF), ch('x')}},
+  };
+  for (const Typed& c : cases) {
+    KeyDecoder decoder;
+    decoder.add_keys(keys);
+    decoder.set_charset(c.set);
+    decoder.expect_answer(c.status_awaited, c.status_awaited);
+    std::string input;
+    for (const Burst& b : c.bursts) input += escaped(b.bytes) + " | ";
+    EXPECT_EQ(describe_all(decode_timed(decoder, c.bursts)), describe_all(c.expected))
+        << c.set.name << " " << input;
   }
 }
 

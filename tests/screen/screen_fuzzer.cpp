@@ -153,7 +153,8 @@ void run(Screen& s, Input& in, int operation) {
       s.print_line(in.text());
       break;
     case 10:
-      s.refresh_key_line();
+      s.toggle_key_line();  // twice: the key line drawn again as it stands
+      s.toggle_key_line();
       break;
     case 11:
       s.toggle_key_line();

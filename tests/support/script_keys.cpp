@@ -26,12 +26,11 @@ Script keystrokes(std::string_view bytes) {
   return script;
 }
 
-ScriptKeys::ScriptKeys(const Script& script, bool keyboard) : keyboard_(keyboard) {
+ScriptKeys::ScriptKeys(const Script& script) {
   load(script);
 }
 
-ScriptKeys::ScriptKeys(const Screen& screen, bool keyboard)
-    : screen_(&screen), keyboard_(keyboard) {}
+ScriptKeys::ScriptKeys(const Screen& screen) : screen_(&screen) {}
 
 void ScriptKeys::load(const Script& script) {
   for (ScriptStep step : script.steps) {

@@ -11,6 +11,7 @@
 #include "io/standard_output.hpp"
 #include "keys/key_source.hpp"
 #include "keys/keys.hpp"
+#include "screen/display.hpp"
 #include "screen/screen.hpp"
 
 namespace sqf::test {
@@ -35,9 +36,9 @@ Script keystrokes(std::string_view bytes);
 
 class ScriptKeys : public KeySource {
  public:
-  explicit ScriptKeys(const Script& script, bool keyboard = true);
+  explicit ScriptKeys(const Script& script);
   // Also keeps the screen as it stands at every wait with no key typed ahead.
-  ScriptKeys(const Screen& screen, bool keyboard);
+  explicit ScriptKeys(const Screen& screen);
 
   // Appends a script; a pause at the end of the previous one holds back its first key.
   void load(const Script& script);
@@ -46,7 +47,6 @@ class ScriptKeys : public KeySource {
   std::optional<Key> wait_key() override;
   // Drops the keys typed ahead: those before the next pause.
   void discard_typeahead() override;
-  bool is_keyboard() const override { return keyboard_; }
 
   std::size_t taken() const { return next_; }
   bool exhausted() const { return next_ == steps_.size(); }
@@ -60,11 +60,20 @@ class ScriptKeys : public KeySource {
 
  private:
   const Screen* screen_ = nullptr;
-  bool keyboard_;
   std::vector<ScriptStep> steps_;
   std::size_t next_ = 0;
   bool pause_next_ = false;
   Key last_{};
+};
+
+// A display that counts how often it was asked to show the screen, and does `on_show`.
+struct CountingDisplay : Display {
+  void show() override {
+    ++shown;
+    if (on_show) on_show();
+  }
+  int shown = 0;
+  std::function<void()> on_show;
 };
 
 }  // namespace sqf::test

@@ -128,6 +128,7 @@ struct VtermScreen::Terminal {
     auto& owner = static_cast<Terminal*>(user)->owner;
     if (prop == VTERM_PROP_CURSORVISIBLE) owner.cursor_visible_ = value->boolean;
     if (prop == VTERM_PROP_CURSORSHAPE) owner.cursor_shape_ = shape_of(value->number);
+    if (prop == VTERM_PROP_CURSORBLINK) owner.cursor_blinks_ = value->boolean;
     if (prop == VTERM_PROP_ALTSCREEN) {
       owner.alternate_screen_ = value->boolean;
       owner.damage_all();
@@ -212,6 +213,7 @@ void VtermScreen::reset() {
   vterm_input_write(terminal_->vt, erase_alternate.data(), erase_alternate.size());
   cursor_visible_ = true;
   cursor_shape_ = CursorLook::block;
+  cursor_blinks_ = true;
   alternate_screen_ = false;
   bells_ = 0;
   damage_all();

@@ -112,6 +112,7 @@ class VtermScreen {
   Colour pen_background() const;
   bool cursor_visible() const { return cursor_visible_; }
   CursorLook cursor_shape() const { return cursor_shape_; }
+  bool cursor_blinks() const { return cursor_blinks_; }
   bool on_alternate_screen() const { return alternate_screen_; }
   int bells() const { return bells_; }
   // The screen as text with row numbers and the cursor, for failure messages.
@@ -128,6 +129,7 @@ class VtermScreen {
   int rows_;
   bool cursor_visible_ = true;
   CursorLook cursor_shape_ = CursorLook::block;
+  bool cursor_blinks_ = true;  // libvterm's own start
   bool alternate_screen_ = false;
   int bells_ = 0;
   int damage_first_ = 0;  // from 1; 0: nothing damaged

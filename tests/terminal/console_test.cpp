@@ -16,15 +16,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "drawing/escapes.hpp"
 #include "errors/errors.hpp"
+#include "io/write_all.hpp"
 #include "pty_pair.hpp"
 #include "support/files.hpp"
+#include "support/window_size_request.hpp"
 #include "terminal/console.hpp"
 #include "terminal/output.hpp"
 #include "terminal/raw_mode.hpp"
@@ -42,13 +43,6 @@ using terminal_test::run_on_pty;
 std::unique_ptr<Console> open_console(const char* term) {
   ::setenv("TERM", term, 1);
   return Console::open();
-}
-
-// Whether the output holds xterm's window-size request, CSI 8;rows;columns t, of any size
-// (a cursor move to row 8 also starts with CSI 8;).
-bool asks_window_size(const std::string& output) {
-  static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
-  return std::regex_search(output, request);
 }
 
 // Strings of the xterm-256color entry.
@@ -93,7 +87,7 @@ int tall_screen_result() {
   auto console = open_console("xterm-256color");
   try {
     console->screen().set_screen_size(80, 43);
-    console->flush();
+    console->show();
   } catch (const RuntimeError& e) {
     return e.number() == err::illegal_function_call ? 10 : 11;
   }
@@ -129,7 +123,7 @@ TEST(SizeCheck, TallTerminalIsGrantedAtOnce) {
   const int status = run_on_pty(pty, tall_screen_result);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(asks_window_size(pty.output));
+  EXPECT_FALSE(test::asks_window_size(pty.output));
 }
 
 TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
@@ -145,7 +139,7 @@ TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
     if ((raw.c_lflag & (ECHO | ICANON | ISIG)) != 0) return 3;
     console->screen().set_screen_size(80, 43);
     console->screen().print_line("hello");
-    console->flush();
+    console->show();
     console->hand_back();
     console->hand_back();
     return 0;
@@ -174,9 +168,9 @@ TEST(ConsoleOnPty, DeviceAttributesAreAskedOnceBeforeTheFirstFrameOnlyOfTheKeybo
       auto console = open_console("xterm-256color");
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("hello");
-      console->flush();
+      console->show();
       console->screen().print_line("again");
-      console->flush();
+      console->show();
       console->hand_back();
       return 0;
     });
@@ -203,7 +197,7 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   const int status = run_on_pty(pty, [] {
     auto console = open_console("xterm-256color");
     console->screen().set_screen_size(80, 43);
-    console->flush();
+    console->show();
     std::abort();
     return 0;
   });
@@ -214,9 +208,10 @@ TEST(ConsoleOnPty, CrashRestoresTheTerminalAndDiesOfTheSignal) {
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   const std::size_t entered = pty.output.find(xterm_smcup);
   ASSERT_NE(entered, std::string::npos);
-  // The entry's own strings, in one write: the mode it set undone and its own cursor.
-  EXPECT_NE(pty.output.find("\x1b(B\x1b[m\x1b[?1049l\x1b[23;0;0t\x1b[?7h\x1b[?1l\x1b>"
-                            "\x1b[2 q\x1b[?12l\x1b[?25h\r",
+  // The entry's own strings, in one write: the states it set undone, the last set first, and
+  // its own cursor shape after cnorm.
+  EXPECT_NE(pty.output.find("\x1b(B\x1b[m\x1b[?1049l\x1b[23;0;0t\x1b[?1l\x1b>\x1b[?7h"
+                            "\x1b[?12l\x1b[?25h\x1b[2 q\r",
                             entered),
             std::string::npos);
 }
@@ -228,7 +223,7 @@ TEST(ConsoleOnPty, CrashOnAnEntryWithoutAlternateScreenLeavesItCleared) {
     auto console = open_console("linux");
     console->screen().set_screen_size(80, 43);
     console->screen().print_line("form");
-    console->flush();
+    console->show();
     std::abort();
     return 0;
   });
@@ -288,6 +283,7 @@ TEST(ConsoleOnPty, EndingSignalEndsTheKeyWaitAndHandBackDoesNotHang) {
           if (c.tall) console->screen().set_screen_size(80, 43);
           console->screen().print_line("waiting");
           try {
+            console->show();  // as whoever waits does
             console->keys().wait_key();
           } catch (const TerminationSignal& s) {
             console->hand_back();
@@ -313,6 +309,7 @@ TEST(ConsoleOnPty, ResizeWhileWaitingRedrawsAtOnceAndCtrlCIsAKey) {
         auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("still here");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         return key && key->code == 3 ? 0 : 1;
       },
@@ -342,6 +339,7 @@ TEST(ConsoleOnPty, SignalsDuringTheKeyWaitLoseNoKeyAndLeaveTheInputBlocking) {
         auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         const bool blocking = (::fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) == 0;
         return key && key->code == 'k' && blocking ? 0 : 1;
@@ -382,6 +380,7 @@ TEST(ConsoleOnPty, ResizeStormLeavesTheKeyWaitIdle) {
         auto console = open_console("xterm-256color");
         console->screen().set_screen_size(80, 43);
         console->screen().print_line("waiting");
+        console->show();  // as whoever waits does
         const std::optional<Key> key = console->keys().wait_key();
         return key && key->code == 'q' ? 0 : 1;
       },
@@ -505,6 +504,7 @@ TEST(ConsoleOnPty, StopHandsTheTerminalBackAndContinueTakesItAgain) {
       auto console = open_console("xterm-256color");
       console->screen().set_screen_size(80, 43);
       console->screen().print_line("the form");
+      console->show();  // as whoever waits does
       const std::optional<Key> key = console->keys().wait_key();
       return key && key->code == 'q' ? 0 : 1;
     });
@@ -555,7 +555,7 @@ TEST(ConsoleOnPty, TerminationSignalEndsOutputThatTheTerminalDoesNotTake) {
       console->screen().set_screen_size(80, 43);
       for (int i = 0;; ++i) {
         console->screen().print_line(std::string(79, static_cast<char>('a' + i % 26)));
-        console->flush();
+        console->show();
       }
     } catch (const TerminationSignal& s) {
       console->hand_back();

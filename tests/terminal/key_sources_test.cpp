@@ -19,10 +19,12 @@
 
 #include "drawing/presenter.hpp"
 #include "editor/line_input.hpp"
+#include "io/write_all.hpp"
 #include "pty_pair.hpp"
 #include "screen/screen.hpp"
 #include "support/recording_stdout.hpp"
 #include "support/screen_text.hpp"
+#include "support/script_keys.hpp"
 #include "terminal/event_loop.hpp"
 #include "terminal/key_sources.hpp"
 #include "terminal/output.hpp"
@@ -58,9 +60,8 @@ TEST(StreamKeys, ReadsAPipeToItsEnd) {
   ASSERT_EQ(pipe(fds), 0);
   test::Fd read_end(fds[0]);
   test::Fd write_end(fds[1]);
-  int shown = 0;
   EventLoop loop;
-  StreamKeySource keys(read_end.get(), loop, [&] { ++shown; });
+  StreamKeySource keys(read_end.get(), loop);
   EXPECT_FALSE(keys.key_waiting());
   ASSERT_TRUE(write_all(write_end.get(), std::string("ab\r\0", 4)));
   EXPECT_TRUE(keys.key_waiting());
@@ -68,7 +69,6 @@ TEST(StreamKeys, ReadsAPipeToItsEnd) {
   EXPECT_EQ(keys.wait_key(), (Key{KeyName::literal, 'b'}));
   EXPECT_EQ(keys.wait_key(), (Key{KeyName::character, 13}));
   EXPECT_EQ(keys.wait_key(), (Key{KeyName::literal, 254}));
-  EXPECT_EQ(shown, 0) << "no waiting while bytes were there";
   write_end.reset();
   EXPECT_EQ(keys.wait_key(), std::nullopt);
   EXPECT_EQ(keys.wait_key(), std::nullopt);
@@ -90,18 +90,16 @@ class TerminalKeys : public ::testing::Test {
 };
 
 TEST_F(TerminalKeys, PasteIsTakenWithoutShowingInBetweenAndTypeaheadIsDropped) {
-  int shown = 0;
-  TerminalKeySource keys(pty.slave.get(), loop, [&] { ++shown; }, {});
+  TerminalKeySource keys(pty.slave.get(), loop, {});
+  Screen screen;
+  test::CountingDisplay display;
+  test::RecordingStdout out;
+  LineInput input(screen, keys, display, out, [] { FAIL() << "no break"; });
   const std::string paste(200, 'p');
-  ASSERT_TRUE(write_all(pty.master.get(), paste));
-  for (std::size_t i = 0; i < paste.size(); ++i) {
-    const std::optional<Key> key = keys.wait_key();
-    ASSERT_TRUE(key);
-    ASSERT_EQ(key->code, 'p');
-    // A pty may hand over a paste in pieces; the screen is shown only when none is there.
-    if (shown > 0) break;
-  }
-  EXPECT_LE(shown, 1);
+  ASSERT_TRUE(write_all(pty.master.get(), paste + "\r"));
+  EXPECT_EQ(input.read_line(), paste);
+  // A pty may hand over a paste in pieces; the screen is shown only where none is there.
+  EXPECT_LE(display.shown, 1);
   EXPECT_FALSE(keys.key_waiting());
 
   ASSERT_TRUE(write_all(pty.master.get(), "xyz"));
@@ -112,7 +110,7 @@ TEST_F(TerminalKeys, PasteIsTakenWithoutShowingInBetweenAndTypeaheadIsDropped) {
 }
 
 TEST_F(TerminalKeys, LoneEscapeArrivesAfterTheTimeout) {
-  TerminalKeySource keys(pty.slave.get(), loop, {}, {});
+  TerminalKeySource keys(pty.slave.get(), loop, {});
   ASSERT_TRUE(write_all(pty.master.get(), "\x1b"));
   const std::optional<Key> key = keys.wait_key();
   ASSERT_TRUE(key);
@@ -133,7 +131,7 @@ TEST_F(TerminalKeys, PuttyIsKnownByItsNameOrItsAnswerAndItsCtrlArrowsFollowTheCu
   const Key left{KeyName::left}, ctrl_left{KeyName::left, 0, mod_ctrl};
   const Key right{KeyName::right}, ctrl_right{KeyName::right, 0, mod_ctrl};
   {
-    TerminalKeySource keys(pty.slave.get(), loop, {}, {});
+    TerminalKeySource keys(pty.slave.get(), loop, {});
     EXPECT_EQ(keys_after(pty, keys, "\x1bOD\x1b[>0;100;0c\x1bOC", 2),
               (std::vector<Key>{left, right}));
     EXPECT_FALSE(keys.putty()) << "another terminal's answer";
@@ -143,20 +141,18 @@ TEST_F(TerminalKeys, PuttyIsKnownByItsNameOrItsAnswerAndItsCtrlArrowsFollowTheCu
     EXPECT_TRUE(keys.putty());
     EXPECT_EQ(keys_after(pty, keys, "\x1bOC", 1), (std::vector<Key>{ctrl_right}));
     // smkx switched the cursor keys to application mode, rmkx back
-    keys.follow_output("\x1b[?1049h\x1b[?1h\x1b=\x1b[H");
+    keys.set_cursor_keys(CursorKeys::application);
     EXPECT_EQ(keys_after(pty, keys, "\x1bOD\x1b[D\x1b[C", 3),
               (std::vector<Key>{left, ctrl_left, ctrl_right}));
-    keys.follow_output("x\x1b[?1l\x1b>\x1b[?1049l");
+    keys.set_cursor_keys(CursorKeys::normal);
     EXPECT_EQ(keys_after(pty, keys, "\x1bOD\x1b[D", 2), (std::vector<Key>{ctrl_left, left}));
-    keys.follow_output("\x1b[?1l\x1b>\x1b[?1h\x1b=");  // the last one counts
-    EXPECT_EQ(keys_after(pty, keys, "\x1b[D", 1), (std::vector<Key>{ctrl_left}));
   }
-  TerminalKeySource named(pty.slave.get(), loop, {}, {}, true);
+  TerminalKeySource named(pty.slave.get(), loop, {}, true);
   EXPECT_EQ(keys_after(pty, named, "\x1bOD\x1b[C", 2), (std::vector<Key>{ctrl_left, right}));
 }
 
 TEST_F(TerminalKeys, AnEscBeforeTheAnswerWaitsForItUntilTheAnswerIsOverdue) {
-  TerminalKeySource keys(pty.slave.get(), loop, {}, {});
+  TerminalKeySource keys(pty.slave.get(), loop, {});
   keys.asked_terminal();
   // The answer split after its Esc, the rest longer than the Esc timeout later.
   ASSERT_TRUE(write_all(pty.master.get(), "\x1b"));
@@ -169,7 +165,7 @@ TEST_F(TerminalKeys, AnEscBeforeTheAnswerWaitsForItUntilTheAnswerIsOverdue) {
   EXPECT_TRUE(keys.putty());
 
   // Asked, and no answer comes: an Esc is a key again once the answer is overdue.
-  TerminalKeySource silent(pty.slave.get(), loop, {}, {});
+  TerminalKeySource silent(pty.slave.get(), loop, {});
   silent.asked_terminal();
   EXPECT_EQ(keys_after(pty, silent, "\x1b", 1), (std::vector<Key>{{KeyName::character, 27}}));
 }
@@ -183,17 +179,16 @@ TEST_F(TerminalKeys, PasteIntoAnAnswerIsDrawnInOneWrite) {
   Presenter presenter(conservative_ansi("ansi"), {80, 43, false},
                       [&](std::string_view) { ++writes; });
   const std::string paste = std::string(200, 'q') + "\r";
+  // The paste arrives while line input waits for its first key.
   bool pasted = false;
-  TerminalKeySource keys(pty.slave.get(), loop,
-                         [&] {
-                           presenter.flush(screen);
-                           // The paste arrives while line input waits for its first key.
-                           if (!pasted)
-                             pasted = static_cast<bool>(write_all(pty.master.get(), paste));
-                         },
-                         {});
+  test::CountingDisplay display;
+  display.on_show = [&] {
+    presenter.flush(screen);
+    if (!pasted) pasted = static_cast<bool>(write_all(pty.master.get(), paste));
+  };
+  TerminalKeySource keys(pty.slave.get(), loop, {});
   test::RecordingStdout out;
-  LineInput input(screen, keys, out, [] { FAIL() << "no break"; });
+  LineInput input(screen, keys, display, out, [] { FAIL() << "no break"; });
   const int before = writes;
   EXPECT_EQ(input.read_line(), std::string(200, 'q'));
   presenter.flush(screen);

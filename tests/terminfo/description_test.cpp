@@ -12,6 +12,7 @@
 #include "support/prerequisites.hpp"
 #include "support/tested_terminals.hpp"
 #include "terminfo/description.hpp"
+#include "terminfo/entry.hpp"
 #include "terminfo/parameters.hpp"
 #include "terminfo/terminfo.hpp"
 
@@ -25,10 +26,10 @@ TEST(Parameters, ExpandAsTheLibraryDoesForEveryEntry) {
   const std::vector<int> values = {0, 1, 2, 7, 8, 9, 15, 16, 42, 79, 255, 0xAA5500, 0xFFFFFF};
   int compared = 0;
   for (const char* name : entries) {
-    TerminfoEntry entry(name);
+    CurrentTerminfo entry(name);
     ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(name);
     for (const auto& [_, cap] : capabilities) {
-      const std::string text = TerminfoEntry::string_capability(std::string(cap));
+      const std::string text = CurrentTerminfo::string_capability(std::string(cap));
       if (text.find('%') == std::string::npos) continue;
       for (int a : values)
         for (int b : {0, 24, 42}) {
@@ -116,10 +117,10 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
   };
   for (const auto& c : cases) EXPECT_EQ(expansion_bounded(c.text), c.bounded) << c.text;
   for (const test::TestedTerminal& t : test::tested_terminals) {
-    TerminfoEntry entry(t.term);
+    CurrentTerminfo entry(t.term);
     ASSERT_TRUE(entry.loaded()) << test::missing_entry_line(t.term);
     for (const auto& [_, cap] : capabilities) {
-      const std::string text = TerminfoEntry::string_capability(std::string(cap));
+      const std::string text = CurrentTerminfo::string_capability(std::string(cap));
       EXPECT_TRUE(expansion_bounded(text)) << t.term << " " << cap;
     }
   }
@@ -130,7 +131,7 @@ TEST(Parameters, BoundedExpansionsAreFoundWithoutExpanding) {
 }
 
 TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
-  const TerminalDescription linux_console = read_description("linux", nullptr);
+  const TerminalDescription linux_console = read_entry("linux", nullptr).description;
   EXPECT_FALSE(linux_console.built_in);
   EXPECT_EQ(linux_console.colours, 8);
   EXPECT_TRUE(linux_console.background_erase);
@@ -141,40 +142,40 @@ TEST(Description, ReadsTheEntrysStringsFlagsAndColours) {
   EXPECT_EQ(linux_console.expand(Cap::cvvis), "\x1b[?25h\x1b[?8c");
   EXPECT_EQ(linux_console.expand(Cap::dl, {3}), "\x1b[3M");
 
-  const TerminalDescription xterm = read_description("xterm-256color", nullptr);
+  const TerminalDescription xterm = read_entry("xterm-256color", nullptr).description;
   EXPECT_EQ(xterm.colours, 256);
   EXPECT_TRUE(xterm.xterm_extensions);
   EXPECT_EQ(xterm.expand(Cap::Se), "\x1b[2 q");
   EXPECT_EQ(xterm.expand(Cap::Ss, {4}), "\x1b[4 q");
   EXPECT_FALSE(xterm.true_colour);
-  const TerminalDescription konsole = read_description("konsole", nullptr);
+  const TerminalDescription konsole = read_entry("konsole", nullptr).description;
   ASSERT_FALSE(konsole.built_in) << test::missing_entry_line("konsole");
   EXPECT_EQ(konsole.expand(Cap::smcup),
             "\x1b"
             "7\x1b[?47h");
   // The padding of vt220's sgr never reaches the bytes.
-  EXPECT_EQ(read_description("vt220", nullptr).expand(Cap::sgr0), "\x1b[m\x1b(B");
+  EXPECT_EQ(read_entry("vt220", nullptr).description.expand(Cap::sgr0), "\x1b[m\x1b(B");
   // A string without parameters is sent as written, its padding dropped: tek4107's ESC % ! 1
   // is its own command, not the language's %!.
-  EXPECT_EQ(read_description("tek4107", nullptr).expand(Cap::sgr0), "\x1b%!1\x1b[m\x1b%!0");
+  EXPECT_EQ(read_entry("tek4107", nullptr).description.expand(Cap::sgr0), "\x1b%!1\x1b[m\x1b%!0");
 
   // Whether the entry speaks ANSI, and its own request for identification.
   EXPECT_TRUE(linux_console.speaks_ansi());
-  EXPECT_TRUE(read_description("vt220-8bit", nullptr).speaks_ansi());  // 8-bit CSI
+  EXPECT_TRUE(read_entry("vt220-8bit", nullptr).description.speaks_ansi());  // 8-bit CSI
   EXPECT_EQ(xterm.identify, "\x1b[c");
-  const TerminalDescription vt52 = read_description("vt52", nullptr);
+  const TerminalDescription vt52 = read_entry("vt52", nullptr).description;
   EXPECT_FALSE(vt52.speaks_ansi());
   EXPECT_EQ(vt52.identify, "\x1bZ");
 }
 
 TEST(Description, ColortermAddsExactColoursOnlyWhereThereAreColours) {
   for (const char* value : {"truecolor", "24bit"})
-    EXPECT_TRUE(read_description("xterm-256color", value).true_colour) << value;
-  EXPECT_FALSE(read_description("xterm-256color", "yes").true_colour);
-  EXPECT_FALSE(read_description("vt220", "truecolor").true_colour);
+    EXPECT_TRUE(read_entry("xterm-256color", value).description.true_colour) << value;
+  EXPECT_FALSE(read_entry("xterm-256color", "yes").description.true_colour);
+  EXPECT_FALSE(read_entry("vt220", "truecolor").description.true_colour);
   // Exact colours are SGR sequences: not for colours that are not (hp2397a's).
-  EXPECT_FALSE(read_description("hp2397a", "truecolor").true_colour);
-  const TerminalDescription direct = read_description("xterm-direct", nullptr);
+  EXPECT_FALSE(read_entry("hp2397a", "truecolor").description.true_colour);
+  const TerminalDescription direct = read_entry("xterm-direct", nullptr).description;
   ASSERT_FALSE(direct.built_in) << test::missing_entry_line("xterm-direct");
   EXPECT_TRUE(direct.direct_colour);
 }
@@ -184,9 +185,9 @@ TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
     return d.built_in && d.can_place_cursor() && d.has(Cap::csr) && !d.has(Cap::smcup) &&
            !d.has(Cap::ich) && !d.has(Cap::indn) && !d.has(Cap::Ss) && d.colours == 8;
   };
-  EXPECT_TRUE(built_in(read_description(nullptr, nullptr)));
-  EXPECT_TRUE(built_in(read_description("", nullptr)));
-  EXPECT_TRUE(built_in(read_description("no-such-terminal-sqf", nullptr)));
+  EXPECT_TRUE(built_in(read_entry(nullptr, nullptr).description));
+  EXPECT_TRUE(built_in(read_entry("", nullptr).description));
+  EXPECT_TRUE(built_in(read_entry("no-such-terminal-sqf", nullptr).description));
 
   // In a TERMINFO folder of its own: an entry compiled there is read, one that is garbage
   // gives the built-in description.
@@ -198,8 +199,8 @@ TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
     ASSERT_TRUE(terminfo.compiled());
     std::filesystem::create_directories(terminfo.path() / "s");
     test::write_file(terminfo.path() / "s" / "sqf-garbage", "this is no compiled terminfo entry");
-    valid = read_description("sqf-valid", nullptr);
-    garbage = read_description("sqf-garbage", nullptr);
+    valid = read_entry("sqf-valid", nullptr).description;
+    garbage = read_entry("sqf-garbage", nullptr).description;
   }
   EXPECT_FALSE(valid.built_in);
   EXPECT_FALSE(valid.has(Cap::csr));
@@ -208,7 +209,7 @@ TEST(Description, WithoutAUsableEntryTheBuiltInAnsiOne) {
 }
 
 TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
-  const TerminalDescription dumb = read_description("dumb", nullptr);
+  const TerminalDescription dumb = read_entry("dumb", nullptr).description;
   EXPECT_FALSE(dumb.built_in);
   EXPECT_FALSE(dumb.can_place_cursor());
   EXPECT_EQ(dumb.refusal(), "the terminal (TERM=dumb) cannot place the cursor");
@@ -228,16 +229,16 @@ TEST(Description, AnEntryThatCannotPlaceTheCursorIsRefused) {
         "dch1=\\E[P,\n"
         "sqf-line|a generic line type,\n\tgn, cols#80, cr=\\r, ind=\\n,\n");
     ASSERT_TRUE(terminfo.compiled());
-    hardcopy = read_description("sqf-paper", nullptr);
-    generic = read_description("sqf-line", nullptr);
-    overlong = read_description("sqf-overlong", nullptr);
+    hardcopy = read_entry("sqf-paper", nullptr).description;
+    generic = read_entry("sqf-line", nullptr).description;
+    overlong = read_entry("sqf-overlong", nullptr).description;
   }
   EXPECT_FALSE(hardcopy.built_in);
   EXPECT_FALSE(hardcopy.can_place_cursor());
   // Generic entries, line types that name no terminal, which setupterm refuses as it refuses
   // a name it does not have: refused too, not drawn in ANSI.
   for (const char* generic : {"unknown", "ibm327x"}) {
-    const TerminalDescription d = read_description(generic, nullptr);
+    const TerminalDescription d = read_entry(generic, nullptr).description;
     EXPECT_FALSE(d.built_in) << generic;
     EXPECT_FALSE(d.can_place_cursor()) << generic;
     EXPECT_EQ(d.refusal(),
