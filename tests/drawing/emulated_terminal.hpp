@@ -149,8 +149,9 @@ struct Token {
 
 // `utf8`: a glyph is one UTF-8 character; else each byte from 0x80 up is one (code page 437
 // and the 8-bit sets).
-inline std::vector<Token> tokenize(std::string_view s, bool utf8 = true) {
-  std::vector<Token> out;
+// Into `out`, which is cleared first (a caller that tokenizes often keeps one).
+inline void tokenize(std::string_view s, bool utf8, std::vector<Token>& out) {
+  out.clear();
   std::size_t i = 0;
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   while (i < s.size()) {
@@ -183,6 +184,11 @@ inline std::vector<Token> tokenize(std::string_view s, bool utf8 = true) {
     }
     out.push_back({s.substr(start, std::min(i, s.size()) - start), glyph});
   }
+}
+
+inline std::vector<Token> tokenize(std::string_view s, bool utf8 = true) {
+  std::vector<Token> out;
+  tokenize(s, utf8, out);
   return out;
 }
 
@@ -398,8 +404,8 @@ class EmulatedTerminal {
   // The program's output, sequence by sequence.
   void feed(std::string_view bytes) {
     output_ += bytes;
-    const std::vector<Token> tokens =
-        tokenize(bytes, description_.charset.kind == CharsetKind::utf8);
+    std::vector<Token>& tokens = tokens_;
+    tokenize(bytes, description_.charset.kind == CharsetKind::utf8, tokens);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       const Token& t = tokens[i];
       if (t.glyph) {
@@ -524,6 +530,7 @@ class EmulatedTerminal {
   bool autowrap_ = true;
   std::string fault_;
   std::string output_;
+  std::vector<Token> tokens_;                            // feed's, kept from call to call
   std::array<std::pair<char32_t, bool>, 256> glyphs_{};  // by code: the glyph, blank
   std::array<Expected, 256> pens_{};                     // by attribute: the colours
 };
@@ -572,11 +579,17 @@ inline std::string row_mismatch(const EmulatedTerminal& vt, const Screen& model,
   const int width = std::min(model.columns(), vt.columns());
   const Cell* row = model.cells().data() + static_cast<std::size_t>(r - 1) * model.columns();
   std::optional<Cell> matched;  // on a blank row, a cell like the last one matches as well
+  const int corner =
+      unwritable_corner(d, vt_row, vt.columns(), vt.columns(), vt.rows()) ? vt.columns() : 0;
+  // A row is mostly runs of one cell: its look is worked out once a run.
+  Cell looked = row[0];
+  Expected look = vt.expected(looked);
   for (int c = 1; c <= width; ++c) {
     const Cell& cell = row[c - 1];
     if (blank && matched == cell) continue;
-    if (unwritable_corner(d, vt_row, c, vt.columns(), vt.rows())) continue;
-    Expected want = vt.expected(cell);
+    if (c == corner) continue;
+    if (cell != looked) look = vt.expected(looked = cell);
+    Expected want = look;
     const test::TermCell got = blank ? test::TermCell{} : vt.cell(vt_row, c);
     if (loose && want.blank) want.bg = got.bg;
     if (cell_matches(want, got)) {

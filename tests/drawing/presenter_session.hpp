@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -95,9 +96,15 @@ class SessionBytes {
 
 namespace session_detail {
 
+// Where `s` was last sent. Searched from the end by skips, not with a comparison at every
+// position (under the sanitizers each one is an intercepted memcmp, and a session's output
+// is long).
 inline std::size_t last_of(const std::string& out, const std::string& s) {
-  if (s.empty()) return std::string::npos;
-  return out.rfind(s);
+  if (s.empty() || s.size() > out.size()) return std::string::npos;
+  const auto found = std::search(out.rbegin(), out.rend(),
+                                 std::boyer_moore_horspool_searcher(s.rbegin(), s.rend()));
+  if (found == out.rend()) return std::string::npos;
+  return static_cast<std::size_t>(out.rend() - found) - s.size();
 }
 
 // Where both strings of a pair were sent, the second came last.
