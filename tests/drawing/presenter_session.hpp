@@ -16,6 +16,7 @@
 #include "drawing/emulated_terminal.hpp"
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
+#include "support/entry_audit.hpp"
 #include "terminfo/entry.hpp"
 
 namespace sqf::terminal_test {
@@ -26,6 +27,8 @@ struct SessionDescription {
   TerminalDescription description;
   std::shared_ptr<const HeldSequences> held;
   std::string entry = {};  // the database's entry it was read from; empty: made by hand
+  // Given: the terminal follows these strings of the entry, not libvterm's ANSI.
+  std::shared_ptr<const test::EntryStrings> own = nullptr;
 };
 
 inline const std::vector<SessionDescription>& session_descriptions() {
@@ -66,6 +69,23 @@ inline const std::vector<SessionDescription>& session_descriptions() {
   return all;
 }
 
+// Entries outside the ANSI family, in plain ASCII, each on a terminal that follows its own
+// strings.
+inline const std::vector<SessionDescription>& own_string_descriptions() {
+  static const std::vector<SessionDescription> all = [] {
+    std::vector<SessionDescription> out;
+    const Charset ascii = Charset::eight_bit("ANSI_X3.4-1968").value();
+    for (const char* name : {"vt52", "adm3a", "wy50", "tvi950", "hp2621", "swtp", "h19", "adm31",
+                             "tvi912", "wy60", "ibm3151"}) {
+      TerminalDescription d = read_entry(name, nullptr).description;
+      d.charset = ascii;
+      out.push_back({name, d, nullptr, name, std::make_shared<const test::EntryStrings>(d)});
+    }
+    return out;
+  }();
+  return all;
+}
+
 // The input of a session: each byte one choice; runs of characters come from a small
 // generator that one byte seeds, so that an input stays short.
 class SessionBytes {
@@ -98,9 +118,11 @@ inline std::size_t last_of(const std::string& out, const std::string& s) {
   return out.rfind(s);
 }
 
-// Where both strings of a pair were sent, the second came last.
+// Where both strings of a pair were sent, the second came last (nothing to tell where they
+// are one string, as ibm3151's smcup and rmcup are).
 inline std::string undone(const std::string& out, const TerminalDescription& d, Cap set,
                           Cap reset) {
+  if (d.expand(set) == d.expand(reset)) return {};
   const std::size_t a = last_of(out, d.expand(set));
   if (a == std::string::npos) return {};
   const std::size_t b = last_of(out, d.expand(reset));
@@ -154,7 +176,7 @@ struct Session {
           std::string* trace_to)
       : d(sd.description),
         in(bytes),
-        vt(d, sd.held, size.first, size.second),
+        vt(d, sd.held, size.first, size.second, sd.own),
         trace(trace_to),
         presenter(d, {size.first, size.second, false}, [this](std::string_view out) {
           ++writes;
@@ -268,8 +290,7 @@ inline constexpr std::array<Operation, 17> operations{
     [](Session& x) {
       if (x.presenter.form_screen_shown()) {
         const auto [c, r] = Session::sizes[x.in.below(3)];
-        // The terminal loses what it showed, as some do when they change size.
-        x.vt.raw_feed("\x1b[2J\x1b[5;5Hjunk");
+        x.vt.lose_screen();
         x.vt.resize(c, r);
         x.presenter.resize(c, r);
       }
