@@ -113,6 +113,15 @@ TEST(EntryTerminal, FollowsTheEntrysStrings) {
          EXPECT_EQ(row(t, 1), "kept");
          EXPECT_FALSE(t.alternate());
        }},
+      {"dg6053-old", "rmcup that is clear does both",
+       "main\x0c\x12"
+       "alt\x0c",
+       [](const EntryTerminal& t) {
+         EXPECT_EQ(row(t, 1), "");
+         EXPECT_FALSE(t.alternate());
+       }},
+      {"wy99gt-tek", "a space that is cuf1 is text", "ab\r  ",
+       [](const EntryTerminal& t) { EXPECT_EQ(row(t, 1), ""); }},
       {"wy60", "the alternate page comes blank, the main one comes back", "main\x1bw0alt\x1bw1!",
        [](const EntryTerminal& t) {
          EXPECT_EQ(row(t, 1), "main!");

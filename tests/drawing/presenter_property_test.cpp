@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "drawing/presenter_session.hpp"
@@ -62,7 +63,11 @@ TEST_P(OwnStringsProperty, RandomSessionsShowTheModelByTheEntrysOwnStrings) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, OwnStringsProperty,
     ::testing::Range<std::size_t>(0, terminal_test::own_string_descriptions().size()),
-    [](const auto& info) { return terminal_test::own_string_descriptions()[info.param].name; });
+    [](const auto& info) {
+      std::string name = terminal_test::own_string_descriptions()[info.param].name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
   // The database's entries, not the built-in description.

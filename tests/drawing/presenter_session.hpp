@@ -76,7 +76,7 @@ inline const std::vector<SessionDescription>& own_string_descriptions() {
     std::vector<SessionDescription> out;
     const Charset ascii = Charset::eight_bit("ANSI_X3.4-1968").value();
     for (const char* name : {"vt52", "adm3a", "wy50", "tvi950", "hp2621", "swtp", "h19", "adm31",
-                             "tvi912", "wy60", "ibm3151"}) {
+                             "tvi912", "wy60", "ibm3151", "superbeeic", "dg6053-old"}) {
       TerminalDescription d = read_entry(name, nullptr).description;
       d.charset = ascii;
       out.push_back({name, d, nullptr, name, std::make_shared<const test::EntryStrings>(d)});

@@ -598,6 +598,29 @@ TEST(Presenter, TheReportedCursorStyleSurvivesTheEntrysCnorm) {
   }
 }
 
+// An entry that cannot hide the cursor is never sent its cnorm, which on some does more than
+// show it: superbee's moves the cursor down a row, dg6053-old's clears the screen.
+TEST(Presenter, WithoutCivisCnormIsNeverSent) {
+  for (const char* cnorm : {"\x1b[B", "\x1b[1J"}) {  // a move down, an erase
+    SCOPED_TRACE(terminal_test::escaped(cnorm));
+    TerminalDescription d =
+        terminal_test::without(full_description(), "no-civis", {Cap::civis, Cap::Ss, Cap::Se});
+    d.set(Cap::cnorm, cnorm);
+    Rig rig(80, 43, d);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.print_text("Name: ");
+    for (const bool shown : {true, false, true}) {
+      s.show_input_cursor(shown);
+      const std::string out = rig.flush();
+      EXPECT_EQ(out.find(cnorm), std::string::npos) << terminal_test::escaped(out);
+      EXPECT_TRUE(shows(rig.vt, s));
+    }
+    rig.presenter.hand_back(s);
+    for (const std::string& out : rig.writes) EXPECT_EQ(out.find(cnorm), std::string::npos);
+  }
+}
+
 // Without an alternate screen the form takes the main screen, cleared first; the closing
 // screen is drawn from the top-left cell of a cleared screen and the prompt goes below it.
 TEST(Presenter, WithoutAlternateScreenTheClosingScreenStartsAtTheTopLeft) {

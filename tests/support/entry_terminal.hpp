@@ -59,7 +59,11 @@ class EntryTerminal {
   void feed(std::string_view out) {
     std::size_t i = 0;
     while (i < out.size() && fault_.empty()) {
-      if (const auto [n, meanings] = strings_->longest_at(out, i); n > 0) {
+      // A printable byte is text even where it is a string too (wy99gt-tek's cuf1 is a
+      // space): the terminal shows it.
+      const auto [n, meanings] = strings_->longest_at(out, i);
+      const auto b = static_cast<unsigned char>(out[i]);
+      if (n > 1 || (n == 1 && (b < 0x20 || b >= 0x7F))) {
         if (meanings->empty()) {
           fail("a string no capability names", out, i);
         } else {
@@ -153,12 +157,25 @@ class EntryTerminal {
       });
       if (!both) left.push_back(m);
     }
-    if (left.empty()) return;
+    // The modes are set beside what the string does (dg6053-old's rmcup is its clear).
+    const auto mode = [](Cap c) {
+      return c == Cap::cvvis || std::any_of(std::begin(pairs), std::end(pairs), [c](const auto& p) {
+               return c == p.first || c == p.second;
+             });
+    };
+    std::vector<Meaning> actions;
+    for (const Meaning& m : left) {
+      if (mode(m.cap) && left.size() > 1)
+        do_(m);
+      else
+        actions.push_back(m);
+    }
+    if (actions.empty()) return;
     static constexpr Cap first[] = {Cap::clear, Cap::ind, Cap::cup, Cap::sgr0};
     for (const Cap c : first)
-      for (const Meaning& m : left)
+      for (const Meaning& m : actions)
         if (m.cap == c) return do_(m);
-    do_(left.front());
+    do_(actions.front());
   }
 
   void do_(const Meaning& m) {
