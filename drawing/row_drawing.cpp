@@ -93,9 +93,11 @@ void draw_row_cells(Composer& frame, const Geometry& g, int row, std::span<const
         frame.put(want[c - 1]);
         shown.cells[c - 1] = want[c - 1];
         shown.known[c - 1] = true;
+        shown.cells[c] = want[c];
+        shown.known[c] = true;
       }
-      shown.cells[c] = want[c];
-      shown.known[c] = true;
+      // Else the record keeps what it knew of the cell, so that a scroll moving the cell up
+      // draws it in its new row.
       continue;
     }
     bool rewrote = false;

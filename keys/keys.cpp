@@ -298,6 +298,8 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
 }
 
 [[gnu::hot]] void KeyDecoder::start(std::uint8_t byte, std::vector<Key>& out) {
+  // Only a NUL or LF right after the CR joins it: an Esc between begins a key of its own.
+  if (byte != 0 && byte != '\n') after_cr_ = false;
   if (byte >= 0x20 && byte < 0x7F) {
     emit({KeyName::character, byte}, out);  // typed text, mostly
   } else if (byte == static_cast<std::uint8_t>(esc)) {

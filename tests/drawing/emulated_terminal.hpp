@@ -4,15 +4,18 @@
 // of sequences the description holds, and the model's cells as such a terminal must show
 // them.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "charset/charset.hpp"
@@ -226,7 +229,7 @@ class HeldSequences {
         }
   }
 
-  bool holds(std::string_view sequence) const { return held_.count(std::string(sequence)) != 0; }
+  bool holds(std::string_view sequence) const { return held_.find(sequence) != held_.end(); }
 
   static constexpr std::array<std::array<int, 3>, 16> vga{{{0, 0, 0},
                                                            {0, 0, 170},
@@ -246,7 +249,11 @@ class HeldSequences {
                                                            {255, 255, 255}}};
 
  private:
-  std::set<std::string> held_;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> held_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -308,145 +315,6 @@ inline char32_t shown_glyph(const TerminalDescription& d, std::uint8_t code, boo
   return decode_utf8(cp437_utf8(code));
 }
 
-// The shared libvterm screen as a terminal of the description (or, given the entry's strings,
-// a terminal that follows them, for entries outside the ANSI family): it erases in the default
-// background where the description has no bce, and wraps at once after the last column
-// where it has am without xenl. Every sequence fed is checked against those the description
-// holds.
-class EmulatedTerminal {
- public:
-  EmulatedTerminal(const TerminalDescription& d, int columns, int rows)
-      : EmulatedTerminal(d, std::make_shared<const HeldSequences>(d), columns, rows) {}
-  // With the description's sequences worked out before (they take a while).
-  // With `own`, the terminal follows those strings of the entry and libvterm is not used.
-  EmulatedTerminal(const TerminalDescription& d, std::shared_ptr<const HeldSequences> held,
-                   int columns, int rows, std::shared_ptr<const test::EntryStrings> own = nullptr)
-      : description_(d), held_(std::move(held)), screen_(columns, rows) {
-    if (own) own_ = std::make_unique<test::EntryTerminal>(d, std::move(own), columns, rows);
-    // A terminal without automatic margins never wraps.
-    if (!d.auto_margins) screen_.feed("\x1b[?7l");
-    if (d.charset.kind != CharsetKind::utf8) screen_.set_charset(iconv_name(d.charset));
-    autowrap_ = d.auto_margins;
-  }
-
-  // The program's output, sequence by sequence.
-  void feed(std::string_view bytes) {
-    output_ += bytes;
-    if (own_) {
-      own_->feed(bytes);
-      if (fault_.empty()) fault_ = own_->fault();
-      return;
-    }
-    for (const Token& t : tokenize(bytes, description_.charset.kind == CharsetKind::utf8)) {
-      if (t.glyph) {
-        glyph(t.bytes);
-        continue;
-      }
-      if (!held_->holds(t.bytes) && fault_.empty())
-        fault_ = "sequence " + escaped(t.bytes) + " is not one of " + description_.term + "'s";
-      track_modes(t.bytes);
-      // libvterm knows the alternate screen as 1047 and 1049 only.
-      if (t.bytes == "\x1b[?47h" || t.bytes == "\x1b[?47l") {
-        screen_.feed(t.bytes == "\x1b[?47h" ? "\x1b[?1047h" : "\x1b[?1047l");
-        continue;
-      }
-      const bool sgr = t.bytes.size() > 2 && t.bytes[1] == '[' && t.bytes.back() == 'm';
-      if (!description_.background_erase && !sgr) {
-        // Whatever this erases takes the default background.
-        const test::Colour bg = screen_.pen_background();
-        screen_.feed("\x1b[49m");
-        screen_.feed(t.bytes);
-        screen_.feed(background_sgr(bg));
-      } else {
-        screen_.feed(t.bytes);
-      }
-    }
-  }
-  // Bytes that stand for what was on the terminal before the program (not checked).
-  void raw_feed(std::string_view bytes) { screen_.feed(bytes); }
-  void resize(int columns, int rows) {
-    if (own_) own_->resize(columns, rows);
-    screen_.resize(columns, rows);
-  }
-  // The terminal loses what it showed, as some do when they change size.
-  void lose_screen() {
-    if (own_) own_->lose_screen();
-    screen_.feed("\x1b[2J\x1b[5;5Hjunk");
-  }
-  bool own_strings() const { return own_ != nullptr; }
-
-  // The first sequence that the description does not hold, or a bottom-right cell that
-  // scrolled the screen; empty when there is none.
-  const std::string& fault() const { return fault_; }
-  const std::string& output() const { return output_; }
-
-  const test::VtermScreen& screen() const { return screen_; }
-  test::TermCell cell(int row, int column) const {
-    return own_ ? own_->cell(row, column) : screen_.cell(row, column);
-  }
-  std::string text(int row) const { return own_ ? own_->row_text(row) : screen_.row_text(row); }
-  std::pair<int, int> cursor() const {
-    const test::Position p = own_ ? own_->cursor() : screen_.cursor();
-    return {p.row, p.column};
-  }
-  bool cursor_visible() const { return own_ ? own_->cursor_visible() : screen_.cursor_visible(); }
-  test::CursorLook cursor_shape() const { return screen_.cursor_shape(); }
-  // The Linux console's cursor mode (CSI ? n c) last set, -1 before any.
-  int console_cursor_mode() const { return console_cursor_mode_; }
-  bool alternate() const { return own_ ? own_->alternate() : screen_.on_alternate_screen(); }
-  bool autowrap() const { return own_ ? own_->autowrap() : autowrap_; }
-  int bells() const { return own_ ? own_->bells() : screen_.bells(); }
-  int columns() const { return screen_.columns(); }
-  int rows() const { return screen_.rows(); }
-  const TerminalDescription& description() const { return description_; }
-
- private:
-  void glyph(std::string_view bytes) {
-    const auto [row, column] = cursor();
-    screen_.feed(bytes);
-    if (!autowrap_ || description_.newline_glitch || column != columns()) return;
-    // Without xenl the cursor wraps as soon as the last column is written.
-    if (row == rows() && fault_.empty())
-      fault_ = "the bottom-right cell was written where that scrolls the screen";
-    if (row < rows()) screen_.feed("\r\n");
-  }
-
-  void track_modes(std::string_view sequence) {
-    if (description_.has(Cap::rmam) && sequence == description_.string(Cap::rmam))
-      autowrap_ = false;
-    if (description_.has(Cap::smam) && sequence == description_.string(Cap::smam)) autowrap_ = true;
-    if (sequence.size() >= 5 && sequence.substr(0, 3) == "\x1b[?" && sequence.back() == 'c')
-      console_cursor_mode_ = std::atoi(std::string(sequence.substr(3)).c_str());
-  }
-
-  static std::string background_sgr(const test::Colour& c) {
-    char buf[32];
-    switch (c.kind) {
-      case test::Colour::Kind::default_colour:
-        return "\x1b[49m";
-      case test::Colour::Kind::indexed:
-        std::snprintf(buf, sizeof buf, "\x1b[48;5;%dm", c.index);
-        break;
-      case test::Colour::Kind::rgb:
-        std::snprintf(buf, sizeof buf, "\x1b[48;2;%d;%d;%dm", c.red, c.green, c.blue);
-        break;
-    }
-    return buf;
-  }
-
-  TerminalDescription description_;
-  std::shared_ptr<const HeldSequences> held_;
-  test::VtermScreen screen_;
-  std::unique_ptr<test::EntryTerminal> own_;
-  int console_cursor_mode_ = -1;
-  bool autowrap_ = true;
-  std::string fault_;
-  std::string output_;
-};
-
-// ---------------------------------------------------------------------------------------
-// The model as the terminal must show it
-
 // What a model cell must look like on a terminal of the description.
 struct Expected {
   char32_t glyph = U' ';
@@ -491,7 +359,222 @@ inline Expected expected_cell(const TerminalDescription& d, const Cell& cell, bo
   return e;
 }
 
+// The shared libvterm screen as a terminal of the description (or, given the entry's strings,
+// a terminal that follows them, for entries outside the ANSI family): it erases in the default
+// background where the description has no bce, and wraps at once after the last column
+// where it has am without xenl. Every sequence fed is checked against those the description
+// holds.
+class EmulatedTerminal {
+ public:
+  EmulatedTerminal(const TerminalDescription& d, int columns, int rows)
+      : EmulatedTerminal(d, std::make_shared<const HeldSequences>(d), columns, rows) {}
+  // With the description's sequences worked out before (they take a while).
+  // With `own`, the terminal follows those strings of the entry and libvterm is not used.
+  EmulatedTerminal(const TerminalDescription& d, std::shared_ptr<const HeldSequences> held,
+                   int columns, int rows, std::shared_ptr<const test::EntryStrings> own = nullptr)
+      : description_(d),
+        held_(std::move(held)),
+        own_strings_(std::move(own)),
+        screen_(columns, rows) {
+    if (d.charset.kind != CharsetKind::utf8) screen_.set_charset(iconv_name(d.charset));
+    for (int code = 0; code < 256; ++code) {
+      const Expected e =
+          expected_cell(d, Cell{static_cast<std::uint8_t>(code), 7}, own_strings_ != nullptr);
+      glyphs_[static_cast<std::size_t>(code)] = {e.glyph, e.blank};
+    }
+    for (int attribute = 0; attribute < 256; ++attribute)
+      pens_[static_cast<std::size_t>(attribute)] =
+          expected_cell(d, Cell{'A', static_cast<std::uint8_t>(attribute)});
+    if (own_strings_) own_ = std::make_unique<test::EntryTerminal>(d, own_strings_, columns, rows);
+    start();
+  }
+
+  // expected_cell() of the description, from tables made once.
+  Expected expected(const Cell& cell) const {
+    Expected e = pens_[cell.attribute];
+    std::tie(e.glyph, e.blank) = glyphs_[cell.code];
+    return e;
+  }
+
+  // As if just built at this size, without building it anew.
+  void reset(int columns, int rows) {
+    if (columns != screen_.columns() || rows != screen_.rows()) screen_.resize(columns, rows);
+    screen_.reset();
+    if (own_)
+      own_ = std::make_unique<test::EntryTerminal>(description_, own_strings_, columns, rows);
+    console_cursor_mode_ = -1;
+    fault_.clear();
+    output_.clear();
+    start();
+  }
+
+  // The program's output, sequence by sequence.
+  void feed(std::string_view bytes) {
+    output_ += bytes;
+    if (own_) {
+      own_->feed(bytes);
+      if (fault_.empty()) fault_ = own_->fault();
+      return;
+    }
+    const std::vector<Token> tokens =
+        tokenize(bytes, description_.charset.kind == CharsetKind::utf8);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
+      if (t.glyph) {
+        i = glyphs(tokens, i) - 1;
+        continue;
+      }
+      if (!held_->holds(t.bytes) && fault_.empty())
+        fault_ = "sequence " + escaped(t.bytes) + " is not one of " + description_.term + "'s";
+      track_modes(t.bytes);
+      // libvterm knows the alternate screen as 1047 and 1049 only.
+      if (t.bytes == "\x1b[?47h" || t.bytes == "\x1b[?47l") {
+        screen_.feed(t.bytes == "\x1b[?47h" ? "\x1b[?1047h" : "\x1b[?1047l");
+        continue;
+      }
+      const bool sgr = t.bytes.size() > 2 && t.bytes[1] == '[' && t.bytes.back() == 'm';
+      if (!description_.background_erase && !sgr) {
+        // Whatever this erases takes the default background.
+        const test::Colour bg = screen_.pen_background();
+        screen_.feed("\x1b[49m");
+        screen_.feed(t.bytes);
+        screen_.feed(background_sgr(bg));
+      } else {
+        screen_.feed(t.bytes);
+      }
+    }
+  }
+  // Bytes that stand for what was on the terminal before the program (not checked).
+  void raw_feed(std::string_view bytes) { screen_.feed(bytes); }
+  void resize(int columns, int rows) {
+    if (own_) own_->resize(columns, rows);
+    screen_.resize(columns, rows);
+  }
+  // The terminal loses what it showed, as some do when they change size.
+  void lose_screen() {
+    if (own_) own_->lose_screen();
+    screen_.feed("\x1b[2J\x1b[5;5Hjunk");
+  }
+  bool own_strings() const { return own_ != nullptr; }
+  // The rows that may show something else since the last take (see VtermScreen); before the
+  // first take after building or a reset, every row is blank in the default colours.
+  // Following the entry's strings, every row.
+  std::pair<int, int> take_damage() {
+    const std::pair<int, int> damage = screen_.take_damage();
+    return own_ ? std::pair{1, rows()} : damage;
+  }
+
+  // The first sequence that the description does not hold, or a bottom-right cell that
+  // scrolled the screen; empty when there is none.
+  const std::string& fault() const { return fault_; }
+  const std::string& output() const { return output_; }
+
+  const test::VtermScreen& screen() const { return screen_; }
+  test::TermCell cell(int row, int column) const {
+    return own_ ? own_->cell(row, column) : screen_.cell(row, column);
+  }
+  std::string text(int row) const { return own_ ? own_->row_text(row) : screen_.row_text(row); }
+  std::pair<int, int> cursor() const {
+    const test::Position p = own_ ? own_->cursor() : screen_.cursor();
+    return {p.row, p.column};
+  }
+  bool cursor_visible() const { return own_ ? own_->cursor_visible() : screen_.cursor_visible(); }
+  test::CursorLook cursor_shape() const { return screen_.cursor_shape(); }
+  // The Linux console's cursor mode (CSI ? n c) last set, -1 before any.
+  int console_cursor_mode() const { return console_cursor_mode_; }
+  bool alternate() const { return own_ ? own_->alternate() : screen_.on_alternate_screen(); }
+  bool autowrap() const { return own_ ? own_->autowrap() : autowrap_; }
+  int bells() const { return own_ ? own_->bells() : screen_.bells(); }
+  int columns() const { return screen_.columns(); }
+  int rows() const { return screen_.rows(); }
+  const TerminalDescription& description() const { return description_; }
+
+ private:
+  void start() {
+    // A terminal without automatic margins never wraps.
+    if (!description_.auto_margins) screen_.feed("\x1b[?7l");
+    autowrap_ = description_.auto_margins;
+    // Every cell is blank in the default colours: known without a look (see known_blank).
+    screen_.take_damage();
+  }
+
+  // The run of glyphs from tokens[i]: those short of the last column at once (each takes
+  // one cell), else one; returns the index after them.
+  std::size_t glyphs(const std::vector<Token>& tokens, std::size_t i) {
+    std::size_t end = i;
+    while (end < tokens.size() && tokens[end].glyph) ++end;
+    if (autowrap_ && !description_.newline_glitch) {
+      const int room = columns() - cursor().second;
+      if (room <= 0) {
+        glyph(tokens[i].bytes);
+        return i + 1;
+      }
+      end = std::min(end, i + static_cast<std::size_t>(room));
+    }
+    const char* from = tokens[i].bytes.data();
+    const Token& last = tokens[end - 1];
+    screen_.feed({from, static_cast<std::size_t>(last.bytes.data() + last.bytes.size() - from)});
+    return end;
+  }
+
+  void glyph(std::string_view bytes) {
+    const auto [row, column] = cursor();
+    screen_.feed(bytes);
+    if (!autowrap_ || description_.newline_glitch || column != columns()) return;
+    // Without xenl the cursor wraps as soon as the last column is written.
+    if (row == rows() && fault_.empty())
+      fault_ = "the bottom-right cell was written where that scrolls the screen";
+    if (row < rows()) screen_.feed("\r\n");
+  }
+
+  void track_modes(std::string_view sequence) {
+    if (description_.has(Cap::rmam) && sequence == description_.string(Cap::rmam))
+      autowrap_ = false;
+    if (description_.has(Cap::smam) && sequence == description_.string(Cap::smam)) autowrap_ = true;
+    if (sequence.size() >= 5 && sequence.substr(0, 3) == "\x1b[?" && sequence.back() == 'c')
+      console_cursor_mode_ = std::atoi(std::string(sequence.substr(3)).c_str());
+  }
+
+  static std::string background_sgr(const test::Colour& c) {
+    char buf[32];
+    switch (c.kind) {
+      case test::Colour::Kind::default_colour:
+        return "\x1b[49m";
+      case test::Colour::Kind::indexed:
+        std::snprintf(buf, sizeof buf, "\x1b[48;5;%dm", c.index);
+        break;
+      case test::Colour::Kind::rgb:
+        std::snprintf(buf, sizeof buf, "\x1b[48;2;%d;%d;%dm", c.red, c.green, c.blue);
+        break;
+    }
+    return buf;
+  }
+
+  TerminalDescription description_;
+  std::shared_ptr<const HeldSequences> held_;
+  std::shared_ptr<const test::EntryStrings> own_strings_;
+  test::VtermScreen screen_;
+  std::unique_ptr<test::EntryTerminal> own_;
+  int console_cursor_mode_ = -1;
+  bool autowrap_ = true;
+  std::string fault_;
+  std::string output_;
+  std::array<std::pair<char32_t, bool>, 256> glyphs_{};  // by code: the glyph, blank
+  std::array<Expected, 256> pens_{};                     // by attribute: the colours
+};
+
+// ---------------------------------------------------------------------------------------
+// The model as the terminal must show it
+
+inline bool cell_matches(const Expected& want, const test::TermCell& got) {
+  if (got.bg != want.bg) return false;
+  if (want.blank) return got.code == U' ';
+  return got.code == want.glyph && got.fg == want.fg && got.bold == want.bold &&
+         got.blink == want.blink;
+}
+
 inline std::string cell_difference(const Expected& want, const test::TermCell& got) {
+  if (cell_matches(want, got)) return {};
   std::ostringstream why;
   if (want.blank) {
     if (got.code != U' ') why << " not blank";
@@ -515,42 +598,65 @@ inline bool unwritable_corner(const TerminalDescription& d, int row, int column,
          column == term_columns;
 }
 
+// What differs between the emulator and the model in one row (empty: nothing); see mismatch.
+// `blank`: the terminal's row is known to be blank in the default colours, unlooked at.
+inline std::string row_mismatch(const EmulatedTerminal& vt, const Screen& model, int r, int top,
+                                bool loose, bool blank = false) {
+  const TerminalDescription& d = vt.description();
+  const int vt_row = top + r - 1;
+  const int width = std::min(model.columns(), vt.columns());
+  const Cell* row = model.cells().data() + static_cast<std::size_t>(r - 1) * model.columns();
+  std::optional<Cell> matched;  // on a blank row, a cell like the last one matches as well
+  for (int c = 1; c <= width; ++c) {
+    const Cell& cell = row[c - 1];
+    if (blank && matched == cell) continue;
+    if (unwritable_corner(d, vt_row, c, vt.columns(), vt.rows())) continue;
+    Expected want = vt.expected(cell);
+    const test::TermCell got = blank ? test::TermCell{} : vt.cell(vt_row, c);
+    if (loose && want.blank) want.bg = got.bg;
+    if (cell_matches(want, got)) {
+      matched = cell;
+      continue;
+    }
+    std::ostringstream why;
+    why << "cell (" << r << "," << c << ") code " << int(model.cell(r, c).code) << " attr "
+        << int(model.cell(r, c).attribute) << ":" << cell_difference(want, got)
+        << "\n  model row: ";
+    for (int k = 1; k <= model.columns(); ++k) {
+      const std::uint8_t code = model.cell(r, k).code;
+      why << (code >= 32 && code < 127 ? static_cast<char>(code) : '?');
+    }
+    why << "\n  shown row: " << vt.text(vt_row);
+    return why.str();
+  }
+  for (int c = model.columns() + 1; c <= vt.columns() && !loose && !blank; ++c) {
+    const test::TermCell got = vt.cell(vt_row, c);
+    if (got.code != U' ' || got.bg != test::Colour{})
+      return "beyond the grid at (" + std::to_string(r) + "," + std::to_string(c) + ")";
+  }
+  return {};
+}
+
 // What differs between the emulator and the model (empty: nothing). The emulator shows the
 // model's grid from row `top`, columns beyond the grid blank, and the cursor as the model
 // shows it. Rows from `loose_from` on only need to look blank where the model's are
-// (inline, rows the presenter never had to draw).
-inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int top = 1,
-                            int rows = 0, int loose_from = 0) {
+// (inline, rows the presenter never had to draw). `check_row(r)` tells how to compare the
+// model's row r: a caller that knows which rows are still as last compared skips those, and
+// one that knows the terminal's row blank says so.
+enum class RowCheck : std::uint8_t { skip, look, blank };
+template <typename RowFilter>
+std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int top, int rows,
+                     int loose_from, RowFilter check_row) {
   const TerminalDescription& d = vt.description();
   if (!vt.fault().empty()) return vt.fault() + " in " + escaped(vt.output().substr(0, 300));
-  std::ostringstream why;
   if (rows == 0) rows = model.rows();
-  const int width = std::min(model.columns(), vt.columns());
   for (int r = 1; r <= rows && top + r - 1 <= vt.rows(); ++r) {
-    const int vt_row = top + r - 1;
+    const RowCheck how = check_row(r);
+    if (how == RowCheck::skip) continue;
     const bool loose = loose_from > 0 && r >= loose_from;
-    for (int c = 1; c <= width; ++c) {
-      if (unwritable_corner(d, vt_row, c, vt.columns(), vt.rows())) continue;
-      Expected want = expected_cell(d, model.cell(r, c), vt.own_strings());
-      const test::TermCell got = vt.cell(vt_row, c);
-      if (loose && want.blank) want.bg = got.bg;
-      const std::string difference = cell_difference(want, got);
-      if (!difference.empty()) {
-        why << "cell (" << r << "," << c << ") code " << int(model.cell(r, c).code) << " attr "
-            << int(model.cell(r, c).attribute) << ":" << difference << "\n  model row: ";
-        for (int k = 1; k <= model.columns(); ++k) {
-          const std::uint8_t code = model.cell(r, k).code;
-          why << (code >= 32 && code < 127 ? static_cast<char>(code) : '?');
-        }
-        why << "\n  shown row: " << vt.text(vt_row);
-        return why.str();
-      }
-    }
-    for (int c = model.columns() + 1; c <= vt.columns() && !loose; ++c) {
-      const test::TermCell got = vt.cell(vt_row, c);
-      if (got.code != U' ' || got.bg != test::Colour{})
-        return "beyond the grid at (" + std::to_string(r) + "," + std::to_string(c) + ")";
-    }
+    if (std::string why = row_mismatch(vt, model, r, top, loose, how == RowCheck::blank);
+        !why.empty())
+      return why;
   }
   const CursorView view = model.cursor_view();
   const bool hides = d.has(Cap::civis) && d.has(Cap::cnorm);
@@ -559,6 +665,7 @@ inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int
   if (view.shown && top + view.row - 1 <= vt.rows()) {
     const std::pair<int, int> want{top + view.row - 1, std::min(view.column, vt.columns())};
     if (vt.cursor() != want) {
+      std::ostringstream why;
       why << "cursor at (" << vt.cursor().first << "," << vt.cursor().second << ") not ("
           << want.first << "," << want.second << ")";
       return why.str();
@@ -570,6 +677,11 @@ inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int
     }
   }
   return {};
+}
+
+inline std::string mismatch(const EmulatedTerminal& vt, const Screen& model, int top = 1,
+                            int rows = 0, int loose_from = 0) {
+  return mismatch(vt, model, top, rows, loose_from, [](int) { return RowCheck::look; });
 }
 
 }  // namespace sqf::terminal_test

@@ -4,8 +4,10 @@
 // drawn on an emulated terminal of one description. After every flush the terminal shows the
 // model; every sequence sent is one the description holds; the end hands every mode back.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -131,11 +133,12 @@ inline std::string undone(const std::string& out, const TerminalDescription& d, 
 }
 
 inline int last_shown_row(const Screen& s) {
-  for (int r = s.rows(); r >= 1; --r)
-    for (int c = 1; c <= s.columns(); ++c) {
-      const Cell cell = s.cell(r, c);
-      if ((cell.code != ' ' && cell.code != 0) || (cell.attribute & 0x70) != 0) return r;
-    }
+  const std::span<const Cell> cells = s.cells();
+  for (std::size_t i = cells.size(); i > 0; --i) {
+    const Cell cell = cells[i - 1];
+    if ((cell.code != ' ' && cell.code != 0) || (cell.attribute & 0x70) != 0)
+      return static_cast<int>((i - 1) / static_cast<std::size_t>(s.columns())) + 1;
+  }
   return 0;
 }
 
@@ -168,6 +171,18 @@ inline void shift_run(Screen& s, SessionBytes& in) {
   s.store_cell_bytes(static_cast<std::size_t>(((row - 1) * s.columns() + from - 1) * 2), bytes);
 }
 
+// One emulated terminal per description, reset for each session rather than built anew.
+inline EmulatedTerminal& emulator_for(const SessionDescription& sd, std::pair<int, int> size) {
+  static std::map<const SessionDescription*, std::unique_ptr<EmulatedTerminal>> made;
+  std::unique_ptr<EmulatedTerminal>& vt = made[&sd];
+  if (vt)
+    vt->reset(size.first, size.second);
+  else
+    vt = std::make_unique<EmulatedTerminal>(sd.description, sd.held, size.first, size.second,
+                                            sd.own);
+  return *vt;
+}
+
 // What one session works on: the model, the emulated terminal and the presenter between.
 struct Session {
   static constexpr std::pair<int, int> sizes[] = {{80, 43}, {100, 50}, {80, 44}};
@@ -176,7 +191,7 @@ struct Session {
           std::string* trace_to)
       : d(sd.description),
         in(bytes),
-        vt(d, sd.held, size.first, size.second, sd.own),
+        vt(emulator_for(sd, size)),
         trace(trace_to),
         presenter(d, {size.first, size.second, false}, [this](std::string_view out) {
           ++writes;
@@ -197,13 +212,49 @@ struct Session {
       const CursorView view = s.cursor_view();
       loose_from = std::max(last_shown_row(s), view.shown ? view.row : 0) + 1;
     }
-    return mismatch(vt, s, 1, 0, loose_from);
+    // A row that neither the terminal nor the model changed since the last comparison, under
+    // the same sizes, still matches: only the others are compared. A row the terminal never
+    // changed since the session began is blank.
+    const std::pair<int, int> damage = vt.take_damage();
+    const int first = damage.first, last = damage.second;
+    if (first != 0) {
+      touched_first = touched_first == 0 ? first : std::min(touched_first, first);
+      touched_last = std::max(touched_last, last);
+    }
+    const bool same = compared && s.columns() == compared_size.first &&
+                      s.rows() == compared_size.second && loose_from == compared_loose_from;
+    const std::span<const Cell> cells = s.cells();
+    const auto width = static_cast<std::size_t>(s.columns());
+    const auto how = [&](int r) {
+      const bool damaged = first != 0 && r >= first && r <= last;
+      const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r - 1) * width);
+      if (same && !damaged &&
+          std::equal(cells.begin() + at, cells.begin() + at + static_cast<std::ptrdiff_t>(width),
+                     compared_cells.begin() + at))
+        return RowCheck::skip;
+      const bool touched = touched_first != 0 && r >= touched_first && r <= touched_last;
+      return touched ? RowCheck::look : RowCheck::blank;
+    };
+    std::string why = mismatch(vt, s, 1, 0, loose_from, how);
+    compared = true;
+    compared_cells.assign(cells.begin(), cells.end());
+    compared_size = {s.columns(), s.rows()};
+    compared_loose_from = loose_from;
+    return why;
   }
 
   const TerminalDescription& d;
   SessionBytes& in;
-  EmulatedTerminal vt;
+  EmulatedTerminal& vt;
   Screen s;
+  // The model as last compared with the terminal, and under which sizes.
+  bool compared = false;
+  std::vector<Cell> compared_cells;
+  std::pair<int, int> compared_size;
+  int compared_loose_from = 0;
+  // The rows the terminal changed since the session began (0: none).
+  int touched_first = 0;
+  int touched_last = 0;
   int writes = 0;
   std::string* trace;
   Presenter presenter;
@@ -349,14 +400,14 @@ inline std::string hand_back_fault(Session& x) {
 
 }  // namespace session_detail
 
-// Runs one session; returns what went wrong, empty when nothing did. With `trace`, every
-// step and every flush's bytes are written there.
+// Runs one session of at most `steps` operations; returns what went wrong, empty when nothing
+// did. With `trace`, every step and every flush's bytes are written there.
 inline std::string run_session(const SessionDescription& sd, std::span<const std::uint8_t> data,
-                               std::string* trace = nullptr) {
+                               std::string* trace = nullptr, int steps = 1 << 30) {
   using namespace session_detail;
   SessionBytes in(data);
   Session session(sd, in, Session::sizes[in.below(3)], trace);
-  for (int step = 1; !in.done(); ++step) {
+  for (int step = 1; !in.done() && step <= steps; ++step) {
     const int op = in.below(static_cast<int>(operations.size()));
     if (trace) *trace += "step " + std::to_string(step) + ": op " + std::to_string(op) + "\n";
     try {

@@ -249,6 +249,26 @@ TEST(Presenter, ViewportScrollMovesTheRowsOnTheTerminal) {
   }
 }
 
+TEST(Presenter, ACornerNeverWrittenIsDrawnOnceAScrollMovesItUp) {
+  // Wrapping at once and unable to insert, the terminal keeps its own bottom-right cell; a
+  // scroll moves that cell into a row where the model's must show.
+  const TerminalDescription d = conservative_ansi("");
+  ASSERT_FALSE(d.newline_glitch || d.has(Cap::ich) || d.has(Cap::ich1));
+  Rig rig(80, 43, d);
+  Screen& s = rig.model;
+  tall_screen_with_text(s);
+  s.set_colour(7);  // grey on black: not the terminal's default background
+  s.clear_screen();
+  s.set_print_viewport(14, 43);
+  for (int i = 0; i < 30; ++i) s.print_line(std::string(20, static_cast<char>('a' + i)));
+  rig.flush();
+  ASSERT_TRUE(shows(rig.vt, s));
+  s.print_line("one more");
+  s.print_line("and another");
+  rig.flush();
+  EXPECT_TRUE(shows(rig.vt, s));
+}
+
 TEST(Presenter, CursorAfterTheLastColumn) {
   for (const int columns : {80, 100}) {
     Rig rig(columns, 43);

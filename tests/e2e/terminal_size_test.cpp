@@ -6,22 +6,14 @@
 
 #include <signal.h>
 
-#include <regex>
-
 #include "e2e/form_script.hpp"
+#include "support/window_size_request.hpp"
 
 namespace sqf::e2e {
 namespace {
 
 constexpr std::string_view grow = "\x1b[8;43;80t";
 constexpr std::string_view back_to_start = "\x1b[8;25;80t";
-
-// Whether the output holds a window-size request of any size (a cursor move to row 8 also
-// starts with CSI 8;).
-bool asks_window_size(const std::string& output) {
-  static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
-  return std::regex_search(output, request);
-}
 
 struct End {
   const char* name;
@@ -34,6 +26,7 @@ TEST_P(E2eWindowGrown, IsAskedBackToItsStartSizeAtTheEnd) {
   FormRun run(FormRun::Setup().size(80, 25));
   Session& s = run.session();
   ASSERT_TRUE(s.wait_for([&] { return s.output().find(grow) != std::string::npos; })) << s.dump();
+  EXPECT_TRUE(test::asks_window_size(s.output()));  // what the other tests look for is this
   s.resize(80, 43);
   ASSERT_TRUE(run.at_question(1));
   EXPECT_EQ(s.output().find(back_to_start), std::string::npos);
@@ -71,7 +64,7 @@ TEST(E2eWindowSize, ATerminalThatWasLargeEnoughIsNeverAskedToChange) {
   FormRun run;
   Session& s = run.session();
   ASSERT_TRUE(run.complete(sample_answers()));
-  EXPECT_FALSE(asks_window_size(s.output()));
+  EXPECT_FALSE(test::asks_window_size(s.output()));
 }
 
 // Shrunk during a question: one centred line instead of the form; the keys typed meanwhile
@@ -103,7 +96,7 @@ TEST(E2eWindowSize, SmallerThanTheFormMidRunShowsOneLineUntilItGrowsBack) {
   ASSERT_TRUE(s.wait_for_text(question(1).row, "Board Name: Quill Point")) << s.dump();
   EXPECT_EQ(s.row_text(14), "-SQF");
   EXPECT_EQ(s.cursor(), (Position{question(1).row, 24}));
-  EXPECT_FALSE(asks_window_size(s.output()));  // never asked to grow again
+  EXPECT_FALSE(test::asks_window_size(s.output()));  // never asked to grow again
   s.send("\r");
   ASSERT_TRUE(run.answer(2, "1:234/56"));
   ASSERT_TRUE(run.at_question(3));

@@ -170,12 +170,9 @@ class EditorWatch {
   }
 
  private:
-  // Ctrl-T handed out draws the key line.
+  // Ctrl-T handed out draws the key line: typed with Ctrl too, as every control code.
   void note_last_key() {
-    const Key& last = keys_.last();
-    const bool ctrl_t =
-        (last.name == KeyName::character && last.mods == mod_none) || last.name == KeyName::literal;
-    if (ctrl_t && last.code == 20) key_line_drawn_ = true;
+    if (is_code(keys_.last(), 20)) key_line_drawn_ = true;
   }
 
   void check_editor() {

@@ -23,7 +23,9 @@ constexpr int rows = 43;
 // A private folder as the current folder, so the image's plain name resolves into it.
 void enter_private_folder() {
   static const bool entered = [] {
-    std::string folder = "/tmp/image-fuzzer-XXXXXX";
+    // In memory where the system has it: rewriting a file on a disk costs more than the rest.
+    std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/image-fuzzer-XXXXXX"
+                                                         : "/tmp/image-fuzzer-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr || ::chdir(folder.c_str()) != 0) std::abort();
     static std::string made = folder;
     std::atexit([] {

@@ -31,6 +31,9 @@ TEST(KeyDecoder, SingleBytes) {
       {{"\n\r\r\n\n"}, {ch(10), ch(13), ch(13), ch(10)}},
       {{std::string("x\0\x1b[A\0", 6)},
        {ch('x'), ch(0, mod_ctrl), key(KeyName::up), ch(0, mod_ctrl)}},
+      // an Esc between: the NUL or LF is not right after the CR, and takes the Esc's Alt
+      {{std::string("\r\x1b\0", 3)}, {ch(13), ch(0, mod_ctrl | mod_alt)}},
+      {{"\r\x1b\n"}, {ch(13), ch(10, mod_alt)}},
   });
 }
 

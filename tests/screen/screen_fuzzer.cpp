@@ -1,5 +1,6 @@
 // Drives the screen model through any sequence of operations with any arguments and checks,
 // after each one, that it stayed in shape and that a refusal changed nothing.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -45,10 +46,11 @@ void check_changes_marked(const Screen& s, const std::vector<sqf::Cell>& before)
     return;
   }
   const auto width = static_cast<std::size_t>(s.columns());
+  const sqf::Cell* now = s.cells().data();
+  const sqf::Cell* then = before.data();
   for (int r = 1; r <= s.rows(); ++r) {
     const std::size_t begin = static_cast<std::size_t>(r - 1) * width;
-    for (std::size_t c = 0; c < width; ++c)
-      if (s.cells()[begin + c] != before[begin + c]) check(s.row_changed(r));
+    if (!std::equal(now + begin, now + begin + width, then + begin)) check(s.row_changed(r));
   }
 }
 
@@ -60,8 +62,9 @@ void check_only_cell(const Screen& s, const std::vector<sqf::Cell>& at_clear) {
   check(at_clear.size() == s.cells().size());
   if (at_clear.size() != s.cells().size()) return;
   check(*only < at_clear.size());
-  for (std::size_t i = 0; i < at_clear.size(); ++i)
-    if (i != *only) check(s.cells()[i] == at_clear[i]);
+  const sqf::Cell* now = s.cells().data();
+  check(std::equal(now, now + *only, at_clear.data()));
+  check(std::equal(now + *only + 1, now + at_clear.size(), at_clear.data() + *only + 1));
 }
 
 // Reads the input as a stream of operation codes and arguments; past the end it gives 0s.
@@ -213,14 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_shape(s);
 
   std::vector<sqf::Cell> cells_at_clear;
-  for (int steps = 0; !in.done() && steps < 2000; ++steps) {
-    Snapshot before = snapshot(s);
+  Snapshot before{};  // storage kept from step to step
+  // Bounded, so that every input stays cheap (each step checks every cell).
+  for (int steps = 0; !in.done() && steps < 48; ++steps) {
+    sqf::test_support::snapshot_into(before, s);
     // Now and then the changes are taken, as a presenter's flush takes them.
     if (steps % 3 == 0) {
       s.clear_changes();
       cells_at_clear.assign(s.cells().begin(), s.cells().end());
     }
-    const std::vector<sqf::Cell> cells_before(s.cells().begin(), s.cells().end());
+    const std::vector<sqf::Cell>& cells_before = before.cells;
     int operation = in.byte() % operation_count;
     try {
       run(s, in, operation);

@@ -21,6 +21,17 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
+// The same into a snapshot kept from before, its cells' storage reused.
+inline void snapshot_into(Snapshot& out, const Screen& s) {
+  std::vector<Cell> cells = std::move(out.cells);
+  cells.assign(s.cells().begin(), s.cells().end());
+  out = {s.columns(),         s.rows(),          std::move(cells),        s.cursor_row(),
+         s.cursor_column(),   s.viewport_top(),  s.viewport_bottom(),     s.foreground(),
+         s.background(),      s.attribute(),     s.cursor_visible_flag(), s.key_line_flag(),
+         s.normal_cursor(),   s.insert_cursor(), s.cursor_view(),         s.touched(),
+         s.startup_columns(), s.startup_rows()};
+}
+
 Snapshot snapshot(const Screen& s) {
   return {s.columns(),
           s.rows(),

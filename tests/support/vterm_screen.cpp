@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <stdexcept>
@@ -109,6 +110,8 @@ struct VtermScreen::Terminal {
     vterm_screen_enable_altscreen(screen, 1);
     callbacks.settermprop = &Terminal::property;
     callbacks.bell = &Terminal::bell;
+    // No moverect: a scroll reports its whole rectangle as damage.
+    callbacks.damage = &Terminal::damage;
     vterm_screen_set_callbacks(screen, &callbacks, this);
     vterm_screen_reset(screen, 1);
   }
@@ -126,7 +129,19 @@ struct VtermScreen::Terminal {
     if (prop == VTERM_PROP_CURSORVISIBLE) owner.cursor_visible_ = value->boolean;
     if (prop == VTERM_PROP_CURSORSHAPE) owner.cursor_shape_ = shape_of(value->number);
     if (prop == VTERM_PROP_CURSORBLINK) owner.cursor_blinks_ = value->boolean;
-    if (prop == VTERM_PROP_ALTSCREEN) owner.alternate_screen_ = value->boolean;
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      owner.alternate_screen_ = value->boolean;
+      owner.damage_all();
+    }
+    return 1;
+  }
+
+  static int damage(VTermRect rect, void* user) {
+    auto& owner = static_cast<Terminal*>(user)->owner;
+    if (rect.end_row <= rect.start_row) return 1;
+    const int first = rect.start_row + 1;
+    owner.damage_first_ = owner.damage_first_ == 0 ? first : std::min(owner.damage_first_, first);
+    owner.damage_last_ = std::max(owner.damage_last_, rect.end_row);
     return 1;
   }
 
@@ -186,6 +201,31 @@ void VtermScreen::resize(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
   vterm_set_size(terminal_->vt, rows, columns);
+  damage_all();
+}
+
+void VtermScreen::reset() {
+  if (alternate_screen_) vterm_input_write(terminal_->vt, "\x1b[?1047l", 8);
+  vterm_screen_reset(terminal_->screen, 1);
+  // The hard reset erases the screen shown; the alternate one is erased by hand, in the
+  // default pen the reset has set.
+  constexpr std::string_view erase_alternate = "\x1b[?1047h\x1b[2J\x1b[?1047l";
+  vterm_input_write(terminal_->vt, erase_alternate.data(), erase_alternate.size());
+  cursor_visible_ = true;
+  cursor_shape_ = CursorLook::block;
+  cursor_blinks_ = true;
+  alternate_screen_ = false;
+  bells_ = 0;
+  damage_all();
+}
+
+std::pair<int, int> VtermScreen::take_damage() {
+  return {std::exchange(damage_first_, 0), std::exchange(damage_last_, 0)};
+}
+
+void VtermScreen::damage_all() {
+  damage_first_ = 1;
+  damage_last_ = rows_;
 }
 
 void VtermScreen::on_reply(std::function<void(std::string_view)> reply) {

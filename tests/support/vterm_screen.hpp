@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sqf::test {
@@ -87,6 +88,12 @@ class VtermScreen {
   // program's.
   void set_charset(const std::string& iconv_name);
   void resize(int columns, int rows);
+  // Back to the state of a terminal just built at its size (both screens blank, every mode
+  // and the pen as at power-on), cheaper than building one anew.
+  void reset();
+  // The rows whose cells may have changed since the last take, as the first and the last
+  // row ({0, 0}: none); a change of size, of screen and a reset count as every row.
+  std::pair<int, int> take_damage();
   // Where the terminal's own bytes go: its replies (to a cursor position report, for
   // example) and the keys pressed. Without a reply channel they are dropped.
   void on_reply(std::function<void(std::string_view)> reply);
@@ -114,6 +121,8 @@ class VtermScreen {
   struct Terminal;
 
  private:
+  void damage_all();
+
   std::unique_ptr<Terminal> terminal_;
   std::vector<std::string> upper_half_;  // the UTF-8 of bytes 0x80-0xFF; empty: UTF-8
   int columns_;
@@ -123,6 +132,8 @@ class VtermScreen {
   bool cursor_blinks_ = true;  // libvterm's own start
   bool alternate_screen_ = false;
   int bells_ = 0;
+  int damage_first_ = 0;  // from 1; 0: nothing damaged
+  int damage_last_ = 0;
   std::function<void(std::string_view)> reply_;
 };
 

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "io/write_all.hpp"
 #include "pty_pair.hpp"
 #include "support/files.hpp"
+#include "support/window_size_request.hpp"
 #include "terminal/console.hpp"
 #include "terminal/output.hpp"
 #include "terminal/raw_mode.hpp"
@@ -43,13 +43,6 @@ using terminal_test::run_on_pty;
 std::unique_ptr<Console> open_console(const char* term) {
   ::setenv("TERM", term, 1);
   return Console::open();
-}
-
-// Whether the output holds xterm's window-size request, CSI 8;rows;columns t, of any size
-// (a cursor move to row 8 also starts with CSI 8;).
-bool asks_window_size(const std::string& output) {
-  static const std::regex request("\x1b\\[8;[0-9]+;[0-9]+t");
-  return std::regex_search(output, request);
 }
 
 // Strings of the xterm-256color entry.
@@ -130,7 +123,7 @@ TEST(SizeCheck, TallTerminalIsGrantedAtOnce) {
   const int status = run_on_pty(pty, tall_screen_result);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(asks_window_size(pty.output));
+  EXPECT_FALSE(test::asks_window_size(pty.output));
 }
 
 TEST(ConsoleOnPty, HandBackRestoresEverythingAfterTheAlternateScreen) {
