@@ -162,6 +162,17 @@ TEST(EntryTerminal, ScrollRegionsAndThePen) {
   EXPECT_EQ(t.fault(), "");
 }
 
+TEST(EntryTerminal, ReadsFromAPtyWaitForTheRestOfAString) {
+  const TerminalDescription d = ascii_entry("vt52");
+  EntryTerminal t = terminal(d);
+  t.feed("\x1bY", true);  // cut short by the read: neither ESC nor Y yet
+  EXPECT_EQ(t.fault(), "");
+  EXPECT_EQ(row(t, 1), "");
+  t.feed("\"%ab", true);
+  EXPECT_EQ(t.fault(), "");
+  EXPECT_EQ(row(t, 3), "     ab");
+}
+
 TEST(EntryTerminal, WhatItCannotReadIsAFaultWithItsBytes) {
   const struct {
     const char* entry;

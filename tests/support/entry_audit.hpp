@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,15 @@ class EntryStrings {
     return {0, nullptr};
   }
 
+  // Whether these bytes begin one of the strings, not whole (a read may end inside one).
+  bool begins_one(std::string_view bytes) const {
+    if (bytes.size() >= longest_) return false;
+    if (prefixes_.empty())
+      for (const auto& [s, meanings] : held_)
+        for (std::size_t n = 1; n < s.size(); ++n) prefixes_.insert(s.substr(0, n));
+    return prefixes_.count(std::string(bytes)) != 0;
+  }
+
   static constexpr int vga_rgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
@@ -80,6 +90,7 @@ class EntryStrings {
   }
 
   std::unordered_map<std::string, std::vector<Meaning>> held_;
+  mutable std::unordered_set<std::string> prefixes_;  // made at the first begins_one()
   std::size_t longest_ = 0;
 };
 

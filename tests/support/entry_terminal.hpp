@@ -55,10 +55,18 @@ class EntryTerminal {
           upper_[b - 0x80] = cp437_unicode(static_cast<std::uint8_t>(code));
   }
 
-  // The terminal's output; after the first fault the rest is not read.
-  void feed(std::string_view out) {
+  // The terminal's output; after the first fault the rest is not read. `more`: the output
+  // goes on (a read from a pty), so an end that begins one of the strings waits for the rest.
+  void feed(std::string_view bytes, bool more = false) {
+    held_back_ += bytes;
+    const std::string out = std::move(held_back_);
+    held_back_.clear();
     std::size_t i = 0;
     while (i < out.size() && fault_.empty()) {
+      if (more && (strings_->begins_one(std::string_view(out).substr(i)) || cut_short(out, i))) {
+        held_back_ = out.substr(i);
+        return;
+      }
       // A printable byte is text even where it is a string too (wy99gt-tek's cuf1 is a
       // space): the terminal shows it.
       const auto [n, meanings] = strings_->longest_at(out, i);
@@ -105,12 +113,16 @@ class EntryTerminal {
     if (row < 1 || row > rows_ || column < 1 || column > columns_) return {};
     return grid_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
   }
+  // UTF-8, blanks at the right end trimmed.
   std::string row_text(int row) const {
-    std::u32string codes;
-    for (int c = 1; c <= columns_; ++c) codes += cell(row, c).code;
-    while (!codes.empty() && codes.back() == U' ') codes.pop_back();
+    std::string out = text(row, 1, columns_);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  // UTF-8, as it stands.
+  std::string text(int row, int column, int length) const {
     std::string out;
-    for (const char32_t g : codes) append_utf8(out, g);
+    for (int c = column; c < column + length; ++c) append_utf8(out, cell(row, c).code);
     return out;
   }
   Position cursor() const { return {row_ + 1, column_ + 1}; }
@@ -362,6 +374,14 @@ class EntryTerminal {
     }
   }
 
+  // A UTF-8 character at `i` whose last bytes are still to come.
+  bool cut_short(std::string_view out, std::size_t i) const {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (d_.charset.kind != CharsetKind::utf8 || b < 0xC0) return false;
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    return out.size() - i < length;
+  }
+
   // One character of text at `i`; returns where the next begins.
   std::size_t text(std::string_view out, std::size_t i) {
     const auto b = static_cast<unsigned char>(out[i]);
@@ -471,6 +491,7 @@ class EntryTerminal {
   int bells_ = 0;
   TermCell pen_;  // the code unused
   std::string fault_;
+  std::string held_back_;  // the start of a string that the next feed completes
 };
 
 }  // namespace sqf::test
