@@ -14,8 +14,8 @@ if [ $# -gt 0 ]; then
 else
   toe -a | cut -f1 | sort -u
 fi | xargs -P "$jobs" -n 1 sh -c '
-  # One name a driver, with a deadline: libvterm itself hangs on some entries (a REP,
-  # CSI 1 b, with no character before it: the smcup of the opennt entries).
+  # One name a driver, with a deadline, so that an emulator that hangs cannot stop the sweep
+  # (libvterm loops on a repeat with nothing before it, which the test screen now drops).
   timeout 90 build/bench/entry_sweep "$1" ||
     { [ $? -eq 124 ] && printf "%s\tunjudged\tthe emulator (libvterm) hangs\t\n" "$1"; }' _ >"$out"
 sort -o "$out" "$out"

@@ -43,6 +43,18 @@ TEST(PtyHarness, DecodesUtf8IntoCodePoints) {
   EXPECT_EQ(s.text(1, 2, 2), "éx");
 }
 
+// libvterm would loop for ever on a repeat with no character before it (Interix's smcup);
+// the emulator drops repeats, also one split between two feeds, and nothing else.
+TEST(PtyHarness, EmulatorDropsRepeatsWhole) {
+  VtermScreen vt(20, 3);
+  vt.feed("\x1b[s\x1b[1b");
+  vt.feed("ab\x1b[");
+  vt.feed("2bc\x1b");
+  vt.feed("[bd\x1b[2;3Hx");
+  EXPECT_EQ(vt.row_text(1), "abcd");
+  EXPECT_EQ(vt.row_text(2), "  x");
+}
+
 TEST(PtyHarness, AlternateScreenKeepsTheMainScreen) {
   Session s(shell(R"(printf 'main'; printf '\033[?1049h\033[Halt'; read x; printf '\033[?1049l')"));
   ASSERT_TRUE(s.wait_for_text(1, "alt")) << s.dump();

@@ -158,7 +158,56 @@ VtermScreen::VtermScreen(int columns, int rows) : columns_(columns), rows_(rows)
 
 VtermScreen::~VtermScreen() = default;
 
+namespace {
+
+// Where `bytes` holds a repeat (CSI digits b), or ends inside what may become one.
+bool may_hold_repeat(std::string_view bytes) {
+  for (std::size_t b = bytes.find('b'); b != std::string_view::npos; b = bytes.find('b', b + 1)) {
+    std::size_t i = b;
+    while (i > 0 && bytes[i - 1] >= '0' && bytes[i - 1] <= '9') --i;
+    if (i >= 2 && bytes[i - 1] == '[' && bytes[i - 2] == '\x1b') return true;
+  }
+  const std::size_t esc = bytes.rfind('\x1b');
+  if (esc == std::string_view::npos) return false;
+  const std::string_view tail = bytes.substr(esc + 1);
+  return tail.empty() ||
+         (tail[0] == '[' && tail.find_first_not_of("0123456789", 1) == std::string_view::npos);
+}
+
+}  // namespace
+
+// libvterm loops for ever on a repeat (REP, CSI n b) with no character before it, and some
+// entries hold CSI n b in their own strings (Interix's smcup and rmcup save and restore its
+// screen so). The program never sends a repeat of its own, so one is dropped before libvterm
+// sees it; a feed that ends where one may begin keeps that end for the next.
 void VtermScreen::feed(std::string_view bytes) {
+  if (held_.empty() && !may_hold_repeat(bytes)) return feed_terminal(bytes);
+  std::string all = std::move(held_);
+  held_.clear();
+  all.append(bytes);
+  std::string kept;
+  for (std::size_t i = 0; i < all.size();) {
+    if (all[i] == '\x1b') {
+      std::size_t j = i + 1;
+      if (j < all.size() && all[j] == '[') {
+        ++j;
+        while (j < all.size() && all[j] >= '0' && all[j] <= '9') ++j;
+      }
+      if (j == all.size() && (j == i + 1 || all[i + 1] == '[')) {
+        held_ = all.substr(i);
+        break;
+      }
+      if (all[i + 1] == '[' && all[j] == 'b') {
+        i = j + 1;
+        continue;
+      }
+    }
+    kept += all[i++];
+  }
+  feed_terminal(kept);
+}
+
+void VtermScreen::feed_terminal(std::string_view bytes) {
   if (upper_half_.empty()) {
     vterm_input_write(terminal_->vt, bytes.data(), bytes.size());
     return;
@@ -211,6 +260,7 @@ void VtermScreen::reset() {
   // default pen the reset has set.
   constexpr std::string_view erase_alternate = "\x1b[?1047h\x1b[2J\x1b[?1047l";
   vterm_input_write(terminal_->vt, erase_alternate.data(), erase_alternate.size());
+  held_.clear();
   cursor_visible_ = true;
   cursor_shape_ = CursorLook::block;
   cursor_blinks_ = true;

@@ -125,6 +125,8 @@ class VtermScreen {
 
   std::unique_ptr<Terminal> terminal_;
   std::vector<std::string> upper_half_;  // the UTF-8 of bytes 0x80-0xFF; empty: UTF-8
+  std::string held_;  // the end of the last feed, where a repeat (CSI n b) may begin
+  void feed_terminal(std::string_view bytes);
   int columns_;
   int rows_;
   bool cursor_visible_ = true;
