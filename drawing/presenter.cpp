@@ -216,7 +216,9 @@ void Presenter::show_cursor(Composer& frame, bool show, bool insert) {
   const auto visibility = [&](bool shown) {
     if (cursor_shown_ == shown) return;
     const Cap c = shown ? Cap::cnorm : Cap::civis;
-    if (dialect.has(c)) {
+    // Without civis there is nothing for cnorm to undo, and on some entries it does more
+    // (superbee's is a line feed, dg6053-old's clears the screen).
+    if (dialect.has(Cap::civis) && dialect.has(c)) {
       frame.cap(c);
       states_.note_set(TerminalState::cursor_visibility);
     }

@@ -224,7 +224,7 @@ void KeyDecoder::set_charset(const Charset& charset) {
   utf8_ = charset.kind == CharsetKind::utf8;
   c1_ = charset.c1_controls;
   typed_codes_ = charset.typed_codes;
-  rebuild();
+  keys_changed();
 }
 
 // The entry's own strings first: where they overlap the built-in table, theirs is the key.
@@ -246,7 +246,16 @@ KeyDecoder::Match KeyDecoder::lookup(std::string_view bytes, Key& key, bool& own
 
 void KeyDecoder::add_keys(std::span<const KeyString> keys) {
   entry_keys_.insert(entry_keys_.end(), keys.begin(), keys.end());
-  rebuild();
+  keys_changed();
+}
+
+// The table is built when the next byte comes, once however often the keys or the set change
+// before it (the start sets both before the first key).
+void KeyDecoder::keys_changed() {
+  if (!partial_.empty() && partial_[0] != esc &&
+      own_starts_[static_cast<unsigned char>(partial_[0])])
+    partial_.clear();  // an entry string begun: the table it was begun in is gone
+  keys_stale_ = true;
 }
 
 // The entry's strings as this character set sends them, each checked against those taken
@@ -259,23 +268,24 @@ void KeyDecoder::rebuild() {
   std::array<bool, 128> text{};
   for (std::size_t i = 0; i < text.size(); ++i)
     text[i] = utf8_ && utf8_lead(static_cast<unsigned char>(0x80 + i)) != nullptr;
-  if (!partial_.empty() && partial_[0] != esc &&
-      own_starts_[static_cast<unsigned char>(partial_[0])])
-    partial_.clear();  // an entry string begun: the table it was begun in is gone
+  keys_stale_ = false;
   extra_.clear();
   own_starts_.fill(false);
+  // Kept sorted as it grows: since no two strings taken overlap, one that begins `bytes` can
+  // only be the string just before its place, and one that `bytes` begins the one at it.
+  extra_.reserve(entry_keys_.size());
   for (const KeyString& k : entry_keys_) {
     std::string bytes = as_sent(k.bytes, c1_);
     if (!usable_key_string(bytes, text)) continue;
-    const bool overlaps = std::any_of(extra_.begin(), extra_.end(), [&](const KeyString& e) {
-      return e.bytes.starts_with(bytes) || bytes.starts_with(e.bytes);
-    });
-    if (overlaps) continue;
+    const auto at =
+        std::lower_bound(extra_.begin(), extra_.end(), bytes,
+                         [](const KeyString& e, const std::string& b) { return e.bytes < b; });
+    if ((at != extra_.end() && at->bytes.starts_with(bytes)) ||
+        (at != extra_.begin() && bytes.starts_with((at - 1)->bytes)))
+      continue;
     if (bytes[0] != esc) own_starts_[static_cast<unsigned char>(bytes[0])] = true;
-    extra_.push_back({std::move(bytes), k.key});
+    extra_.insert(at, {std::move(bytes), k.key});
   }
-  std::sort(extra_.begin(), extra_.end(),
-            [](const KeyString& a, const KeyString& b) { return a.bytes < b.bytes; });
 }
 
 void KeyDecoder::emit(Key k, std::vector<Key>& out) {
@@ -286,6 +296,8 @@ void KeyDecoder::emit(Key k, std::vector<Key>& out) {
 }
 
 [[gnu::hot]] void KeyDecoder::feed(std::uint8_t byte, std::vector<Key>& out) {
+  if (keys_stale_) [[unlikely]]
+    rebuild();
   if (partial_.empty()) {
     start(byte, out);
   } else if (partial_[0] == esc) {

@@ -186,6 +186,7 @@ class KeyDecoder {
   enum class Match : std::uint8_t { none, prefix, complete };
 
   Match lookup(std::string_view bytes, Key& key, bool& own) const;
+  void keys_changed();
   void rebuild();
   void emit(Key key, std::vector<Key>& out);
   void start(std::uint8_t byte, std::vector<Key>& out);
@@ -218,6 +219,7 @@ class KeyDecoder {
   std::vector<KeyString> entry_keys_;
   std::vector<KeyString> extra_;
   std::array<bool, 256> own_starts_{};  // the first bytes of them, ESC aside
+  bool keys_stale_ = false;             // the keys or the set changed: the table is built anew
   std::string partial_;                 // the bytes of the sequence or UTF-8 character so far
   bool alt_ = false;                    // an Esc came before `partial_` (or the next character)
   CursorKeys cursor_keys_ = CursorKeys::normal;

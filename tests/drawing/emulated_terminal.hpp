@@ -21,6 +21,7 @@
 #include "charset/charset.hpp"
 #include "charset/cp437.hpp"
 #include "screen/screen.hpp"
+#include "support/entry_terminal.hpp"
 #include "support/escaped.hpp"
 #include "support/pc_colours.hpp"
 #include "support/tested_terminals.hpp"
@@ -293,15 +294,17 @@ inline char32_t dec_line_drawing(char c) {
   return static_cast<unsigned char>(c);
 }
 
-// The entry's alternate character for a VT100 line-drawing key, 0 where it maps none.
+// The entry's alternate character for a VT100 line-drawing key, 0 where it maps none or
+// maps a byte that is no printable ASCII (ibm3151's 0xEA...), which is not drawn with.
 inline char acs_character(const TerminalDescription& d, char key) {
   for (std::size_t i = 0; i + 1 < d.acsc.size(); i += 2)
-    if (d.acsc[i] == key) return d.acsc[i + 1];
+    if (d.acsc[i] == key) return d.acsc[i + 1] > 0x20 && d.acsc[i + 1] < 0x7F ? d.acsc[i + 1] : 0;
   return 0;
 }
 
-// The glyph a terminal of the description's character set must show for a code.
-inline char32_t shown_glyph(const TerminalDescription& d, std::uint8_t code) {
+// The glyph a terminal of the description's character set must show for a code; `own`: a
+// terminal that follows the entry's acsc (libvterm shows the entry's byte as a VT100 would).
+inline char32_t shown_glyph(const TerminalDescription& d, std::uint8_t code, bool own = false) {
   switch (d.charset.kind) {
     case CharsetKind::utf8:
       break;
@@ -311,7 +314,8 @@ inline char32_t shown_glyph(const TerminalDescription& d, std::uint8_t code) {
       if (d.charset.glyph_bytes[code] != 0) break;
       if (d.has(Cap::smacs) && d.has(Cap::rmacs))
         for (char key : line_drawing_keys(code))
-          if (const char acs = acs_character(d, key); acs != 0) return dec_line_drawing(acs);
+          if (const char acs = acs_character(d, key); acs != 0)
+            return own ? test::acs_glyph(d, acs) : dec_line_drawing(acs);
       return static_cast<unsigned char>(ascii_stand_in(code));
   }
   return decode_utf8(cp437_utf8(code));
@@ -327,10 +331,10 @@ struct Expected {
   bool blink = false;
 };
 
-inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
+inline Expected expected_cell(const TerminalDescription& d, const Cell& cell, bool own = false) {
   using test::terminal_index;
   Expected e;
-  e.glyph = shown_glyph(d, cell.code);
+  e.glyph = shown_glyph(d, cell.code, own);
   e.blank = cell.code == 0x20 || cell.code == 0;
   const int fg = cell.attribute & 15;
   const int bg = (cell.attribute >> 4) & 7;
@@ -361,7 +365,8 @@ inline Expected expected_cell(const TerminalDescription& d, const Cell& cell) {
   return e;
 }
 
-// The shared libvterm screen as a terminal of the description: it erases in the default
+// The shared libvterm screen as a terminal of the description (or, given the entry's strings,
+// a terminal that follows them, for entries outside the ANSI family): it erases in the default
 // background where the description has no bce, and wraps at once after the last column
 // where it has am without xenl. Every sequence fed is checked against those the description
 // holds.
@@ -370,17 +375,23 @@ class EmulatedTerminal {
   EmulatedTerminal(const TerminalDescription& d, int columns, int rows)
       : EmulatedTerminal(d, std::make_shared<const HeldSequences>(d), columns, rows) {}
   // With the description's sequences worked out before (they take a while).
+  // With `own`, the terminal follows those strings of the entry and libvterm is not used.
   EmulatedTerminal(const TerminalDescription& d, std::shared_ptr<const HeldSequences> held,
-                   int columns, int rows)
-      : description_(d), held_(std::move(held)), screen_(columns, rows) {
+                   int columns, int rows, std::shared_ptr<const test::EntryStrings> own = nullptr)
+      : description_(d),
+        held_(std::move(held)),
+        own_strings_(std::move(own)),
+        screen_(columns, rows) {
     if (d.charset.kind != CharsetKind::utf8) screen_.set_charset(iconv_name(d.charset));
     for (int code = 0; code < 256; ++code) {
-      const Expected e = expected_cell(d, Cell{static_cast<std::uint8_t>(code), 7});
+      const Expected e =
+          expected_cell(d, Cell{static_cast<std::uint8_t>(code), 7}, own_strings_ != nullptr);
       glyphs_[static_cast<std::size_t>(code)] = {e.glyph, e.blank};
     }
     for (int attribute = 0; attribute < 256; ++attribute)
       pens_[static_cast<std::size_t>(attribute)] =
           expected_cell(d, Cell{'A', static_cast<std::uint8_t>(attribute)});
+    if (own_strings_) own_ = std::make_unique<test::EntryTerminal>(d, own_strings_, columns, rows);
     start();
   }
 
@@ -395,6 +406,8 @@ class EmulatedTerminal {
   void reset(int columns, int rows) {
     if (columns != screen_.columns() || rows != screen_.rows()) screen_.resize(columns, rows);
     screen_.reset();
+    if (own_)
+      own_ = std::make_unique<test::EntryTerminal>(description_, own_strings_, columns, rows);
     console_cursor_mode_ = -1;
     fault_.clear();
     output_.clear();
@@ -404,6 +417,11 @@ class EmulatedTerminal {
   // The program's output, sequence by sequence.
   void feed(std::string_view bytes) {
     output_ += bytes;
+    if (own_) {
+      own_->feed(bytes);
+      if (fault_.empty()) fault_ = own_->fault();
+      return;
+    }
     std::vector<Token>& tokens = tokens_;
     tokenize(bytes, description_.charset.kind == CharsetKind::utf8, tokens);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -434,10 +452,23 @@ class EmulatedTerminal {
   }
   // Bytes that stand for what was on the terminal before the program (not checked).
   void raw_feed(std::string_view bytes) { screen_.feed(bytes); }
-  void resize(int columns, int rows) { screen_.resize(columns, rows); }
+  void resize(int columns, int rows) {
+    if (own_) own_->resize(columns, rows);
+    screen_.resize(columns, rows);
+  }
+  // The terminal loses what it showed, as some do when they change size.
+  void lose_screen() {
+    if (own_) own_->lose_screen();
+    screen_.feed("\x1b[2J\x1b[5;5Hjunk");
+  }
+  bool own_strings() const { return own_ != nullptr; }
   // The rows that may show something else since the last take (see VtermScreen); before the
   // first take after building or a reset, every row is blank in the default colours.
-  std::pair<int, int> take_damage() { return screen_.take_damage(); }
+  // Following the entry's strings, every row.
+  std::pair<int, int> take_damage() {
+    const std::pair<int, int> damage = screen_.take_damage();
+    return own_ ? std::pair{1, rows()} : damage;
+  }
 
   // The first sequence that the description does not hold, or a bottom-right cell that
   // scrolled the screen; empty when there is none.
@@ -445,19 +476,21 @@ class EmulatedTerminal {
   const std::string& output() const { return output_; }
 
   const test::VtermScreen& screen() const { return screen_; }
-  test::TermCell cell(int row, int column) const { return screen_.cell(row, column); }
-  std::string text(int row) const { return screen_.row_text(row); }
+  test::TermCell cell(int row, int column) const {
+    return own_ ? own_->cell(row, column) : screen_.cell(row, column);
+  }
+  std::string text(int row) const { return own_ ? own_->row_text(row) : screen_.row_text(row); }
   std::pair<int, int> cursor() const {
-    const test::Position p = screen_.cursor();
+    const test::Position p = own_ ? own_->cursor() : screen_.cursor();
     return {p.row, p.column};
   }
-  bool cursor_visible() const { return screen_.cursor_visible(); }
+  bool cursor_visible() const { return own_ ? own_->cursor_visible() : screen_.cursor_visible(); }
   test::CursorLook cursor_shape() const { return screen_.cursor_shape(); }
   // The Linux console's cursor mode (CSI ? n c) last set, -1 before any.
   int console_cursor_mode() const { return console_cursor_mode_; }
-  bool alternate() const { return screen_.on_alternate_screen(); }
-  bool autowrap() const { return autowrap_; }
-  int bells() const { return screen_.bells(); }
+  bool alternate() const { return own_ ? own_->alternate() : screen_.on_alternate_screen(); }
+  bool autowrap() const { return own_ ? own_->autowrap() : autowrap_; }
+  int bells() const { return own_ ? own_->bells() : screen_.bells(); }
   int columns() const { return screen_.columns(); }
   int rows() const { return screen_.rows(); }
   const TerminalDescription& description() const { return description_; }
@@ -525,7 +558,9 @@ class EmulatedTerminal {
 
   TerminalDescription description_;
   std::shared_ptr<const HeldSequences> held_;
+  std::shared_ptr<const test::EntryStrings> own_strings_;
   test::VtermScreen screen_;
+  std::unique_ptr<test::EntryTerminal> own_;
   int console_cursor_mode_ = -1;
   bool autowrap_ = true;
   std::string fault_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "drawing/presenter_session.hpp"
@@ -41,6 +42,32 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, PresenterProperty,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// Entries libvterm cannot read, on a terminal that follows the entry's own strings: a few
+// sessions each, since every flush is checked cell by cell.
+class OwnStringsProperty : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OwnStringsProperty, RandomSessionsShowTheModelByTheEntrysOwnStrings) {
+  const SessionDescription& sd = terminal_test::own_string_descriptions().at(GetParam());
+  ASSERT_FALSE(sd.description.built_in) << test::missing_entry_line(sd.entry);
+  ASSERT_FALSE(sd.description.speaks_ansi()) << sd.name;
+  std::mt19937 random(4099 + static_cast<unsigned>(GetParam()));
+  for (int session = 0; session < 12; ++session) {
+    std::vector<std::uint8_t> data(300 + random() % 1200);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    const std::string why = run_session(sd, data);
+    ASSERT_EQ(why, "") << sd.name << ", session " << session;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, OwnStringsProperty,
+    ::testing::Range<std::size_t>(0, terminal_test::own_string_descriptions().size()),
+    [](const auto& info) {
+      std::string name = terminal_test::own_string_descriptions()[info.param].name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
   // The database's entries, not the built-in description.

@@ -19,6 +19,7 @@
 #include "drawing/emulated_terminal.hpp"
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
+#include "support/entry_audit.hpp"
 #include "terminfo/entry.hpp"
 
 namespace sqf::terminal_test {
@@ -29,6 +30,8 @@ struct SessionDescription {
   TerminalDescription description;
   std::shared_ptr<const HeldSequences> held;
   std::string entry = {};  // the database's entry it was read from; empty: made by hand
+  // Given: the terminal follows these strings of the entry, not libvterm's ANSI.
+  std::shared_ptr<const test::EntryStrings> own = nullptr;
 };
 
 inline const std::vector<SessionDescription>& session_descriptions() {
@@ -64,6 +67,23 @@ inline const std::vector<SessionDescription>& session_descriptions() {
     TerminalDescription sco = read_entry("scoansi", nullptr).description;
     for (const Cap c : {Cap::civis, Cap::cnorm, Cap::cvvis}) sco.set(c, "");
     out.push_back({"scoansi", sco, std::make_shared<const HeldSequences>(sco)});
+    return out;
+  }();
+  return all;
+}
+
+// Entries outside the ANSI family, in plain ASCII, each on a terminal that follows its own
+// strings.
+inline const std::vector<SessionDescription>& own_string_descriptions() {
+  static const std::vector<SessionDescription> all = [] {
+    std::vector<SessionDescription> out;
+    const Charset ascii = Charset::eight_bit("ANSI_X3.4-1968").value();
+    for (const char* name : {"vt52", "adm3a", "wy50", "tvi950", "hp2621", "swtp", "h19", "adm31",
+                             "tvi912", "wy60", "ibm3151", "superbeeic", "dg6053-old"}) {
+      TerminalDescription d = read_entry(name, nullptr).description;
+      d.charset = ascii;
+      out.push_back({name, d, nullptr, name, std::make_shared<const test::EntryStrings>(d)});
+    }
     return out;
   }();
   return all;
@@ -107,9 +127,11 @@ inline std::size_t last_of(const std::string& out, const std::string& s) {
   return static_cast<std::size_t>(out.rend() - found) - s.size();
 }
 
-// Where both strings of a pair were sent, the second came last.
+// Where both strings of a pair were sent, the second came last (nothing to tell where they
+// are one string, as ibm3151's smcup and rmcup are).
 inline std::string undone(const std::string& out, const TerminalDescription& d, Cap set,
                           Cap reset) {
+  if (d.expand(set) == d.expand(reset)) return {};
   const std::size_t a = last_of(out, d.expand(set));
   if (a == std::string::npos) return {};
   const std::size_t b = last_of(out, d.expand(reset));
@@ -163,7 +185,8 @@ inline EmulatedTerminal& emulator_for(const SessionDescription& sd, std::pair<in
   if (vt)
     vt->reset(size.first, size.second);
   else
-    vt = std::make_unique<EmulatedTerminal>(sd.description, sd.held, size.first, size.second);
+    vt = std::make_unique<EmulatedTerminal>(sd.description, sd.held, size.first, size.second,
+                                            sd.own);
   return *vt;
 }
 
@@ -325,8 +348,7 @@ inline constexpr std::array<Operation, 17> operations{
     [](Session& x) {
       if (x.presenter.form_screen_shown()) {
         const auto [c, r] = Session::sizes[x.in.below(3)];
-        // The terminal loses what it showed, as some do when they change size.
-        x.vt.raw_feed("\x1b[2J\x1b[5;5Hjunk");
+        x.vt.lose_screen();
         x.vt.resize(c, r);
         x.presenter.resize(c, r);
       }

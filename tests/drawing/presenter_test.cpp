@@ -269,6 +269,61 @@ TEST(Presenter, ACornerNeverWrittenIsDrawnOnceAScrollMovesItUp) {
   EXPECT_TRUE(shows(rig.vt, s));
 }
 
+// Where writing the bottom-right cell would scroll and nothing can push a cell there, that
+// cell keeps what the terminal showed. A scroll that moves its row up, or a delete that pulls
+// it left, must not take the cell for drawn.
+TEST(Presenter, TheUnwrittenBottomRightCellIsDrawnOnceItMoves) {
+  TerminalDescription deletes_only =
+      terminal_test::without(full_description(), "dch-only", {Cap::ich, Cap::rmam, Cap::smam});
+  deletes_only.newline_glitch = false;
+  std::string filler(74, ' ');
+  for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>('e' + i % 20);
+  const std::string row_43 = "abcd" + filler + "YZ";
+  const struct {
+    const char* name;
+    TerminalDescription description;
+    bool scroll;  // else the bottom row loses two cells after column 2
+  } cases[] = {
+      {"built-in, scroll", conservative_ansi(""), true},
+      {"dch only, scroll", deletes_only, true},
+      {"dch only, delete", deletes_only, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(80, 43, c.description);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    // Rows 30 to 43 of text, in a colour whose background the default one is not.
+    for (int row = 30; row <= 43; ++row) {
+      std::vector<std::uint8_t> bytes;
+      for (std::size_t i = 0; i < row_43.size(); ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(row == 43 ? row_43[i] : 'A' + (row + i) % 26));
+        bytes.push_back(0x1E);
+      }
+      s.store_cell_bytes(static_cast<std::size_t>((row - 1) * 80 * 2), bytes);
+    }
+    rig.flush();
+    ASSERT_TRUE(shows(rig.vt, s));
+    std::string bytes;
+    if (c.scroll) {
+      s.set_print_viewport(30, 43);
+      s.move_cursor(43, 1);
+      s.newline();
+      s.newline();
+      bytes = rig.flush();
+      // A scroll region or deleted lines, and a few cells: not fourteen rows drawn again.
+      EXPECT_LT(bytes.size(), 300u) << "not drawn by a scroll";
+    } else {
+      const std::string after = "ab" + filler + "YZYZ";
+      std::vector<std::uint8_t> cells;
+      for (char ch : after) cells.push_back(static_cast<std::uint8_t>(ch)), cells.push_back(0x1E);
+      s.store_cell_bytes(42 * 80 * 2, cells);
+      bytes = rig.flush();
+    }
+    EXPECT_TRUE(shows(rig.vt, s)) << terminal_test::escaped(bytes);
+  }
+}
+
 TEST(Presenter, CursorAfterTheLastColumn) {
   for (const int columns : {80, 100}) {
     Rig rig(columns, 43);
@@ -615,6 +670,29 @@ TEST(Presenter, TheReportedCursorStyleSurvivesTheEntrysCnorm) {
     EXPECT_EQ(rig.vt.cursor_shape(), test::CursorLook::bar);
     EXPECT_TRUE(rig.vt.screen().cursor_blinks());
     EXPECT_TRUE(rig.vt.cursor_visible());
+  }
+}
+
+// An entry that cannot hide the cursor is never sent its cnorm, which on some does more than
+// show it: superbee's moves the cursor down a row, dg6053-old's clears the screen.
+TEST(Presenter, WithoutCivisCnormIsNeverSent) {
+  for (const char* cnorm : {"\x1b[B", "\x1b[1J"}) {  // a move down, an erase
+    SCOPED_TRACE(terminal_test::escaped(cnorm));
+    TerminalDescription d =
+        terminal_test::without(full_description(), "no-civis", {Cap::civis, Cap::Ss, Cap::Se});
+    d.set(Cap::cnorm, cnorm);
+    Rig rig(80, 43, d);
+    Screen& s = rig.model;
+    tall_screen_with_text(s);
+    s.print_text("Name: ");
+    for (const bool shown : {true, false, true}) {
+      s.show_input_cursor(shown);
+      const std::string out = rig.flush();
+      EXPECT_EQ(out.find(cnorm), std::string::npos) << terminal_test::escaped(out);
+      EXPECT_TRUE(shows(rig.vt, s));
+    }
+    rig.presenter.hand_back(s);
+    for (const std::string& out : rig.writes) EXPECT_EQ(out.find(cnorm), std::string::npos);
   }
 }
 

@@ -1,16 +1,16 @@
 // The whole form drawn on entries whose bytes other terminals would take for something else:
 // cursor addresses that hold 0x0A or a 0 (%c), padding in strings that hold a %, an erase
 // that resets the pen, terminals that speak no ANSI, and the entries that cannot draw the
-// form at all. Each run answers the form through and is audited against its entry: every
-// control sequence on the wire is the entry's own, with no padding text, no NUL, and no
-// question to a terminal that does not speak ANSI.
+// form at all. Each run answers every question once the screen shows it (read by libvterm,
+// or outside the ANSI family by a terminal that follows the entry's own strings) and is
+// audited against its entry: every control sequence on the wire is the entry's own, with no
+// padding text, no NUL, and no question to a terminal that does not speak ANSI.
 
 #include <gtest/gtest.h>
 
-#include <termios.h>
-
 #include "e2e/form_script.hpp"
 #include "support/entry_audit.hpp"
+#include "support/entry_terminal.hpp"
 #include "terminfo/description.hpp"
 #include "terminfo/entry.hpp"
 
@@ -43,10 +43,6 @@ FormRun::Setup under(const char* term) {
   });
 }
 
-bool in_raw_mode(const Session& s) {
-  return (s.termios_now().c_lflag & ICANON) == 0;
-}
-
 class E2eEntryDrawing : public ::testing::TestWithParam<DrawingCause> {};
 
 TEST_P(E2eEntryDrawing, TheFormIsAnsweredThroughInTheEntrysOwnBytesOrRefused) {
@@ -64,8 +60,7 @@ TEST_P(E2eEntryDrawing, TheFormIsAnsweredThroughInTheEntrysOwnBytesOrRefused) {
     EXPECT_TRUE(run.termios_as_found());
     return;
   }
-  // Where the emulator cannot read the screen, the answers are typed ahead once the
-  // terminal is in raw mode: each question takes its line from them in turn.
+  // Where libvterm can read the screen, the script waits at each question on it.
   const Answers answers = sample_answers();
   if (c.shown_here) {
     ASSERT_TRUE(run.answer_range(answers, 1, question_count));
@@ -73,8 +68,36 @@ TEST_P(E2eEntryDrawing, TheFormIsAnsweredThroughInTheEntrysOwnBytesOrRefused) {
     EXPECT_TRUE(shows_runs(s, pause_row, 1, pause_label, pause_runs, entry.colours)) << s.dump();
     s.send("\r");
   } else {
-    ASSERT_TRUE(s.wait_for([&] { return in_raw_mode(s); }));
-    s.send(piped_answers(answers) + "\r");
+    // The screen read by a terminal that follows the entry's own strings: each question
+    // waits after its label on the label's row before its answer is typed.
+    test::EntryTerminal shown(entry, std::make_shared<const test::EntryStrings>(entry), 80, 43);
+    std::size_t read = 0;
+    const auto rows = [&] {
+      std::string all = "cursor " + std::to_string(shown.cursor().row) + "," +
+                        std::to_string(shown.cursor().column) + " " + shown.fault() + "\n";
+      for (int r = 1; r <= shown.rows(); ++r) all += shown.row_text(r) + "\n";
+      return all;
+    };
+    const auto at_label = [&](std::string_view label) {
+      const int after = static_cast<int>(label.size()) + 1;
+      return s.wait_for([&] {
+        shown.feed(std::string_view(s.output()).substr(read), true);
+        read = s.output().size();
+        const test::Position at = shown.cursor();
+        return !shown.fault().empty() ||
+               (at.column == after && shown.text(at.row, 1, after - 1) == label);
+      });
+    };
+    for (int n = 1; n <= question_count; ++n) {
+      ASSERT_TRUE(at_label(question(n).screen_label)) << "question " << n << "\n" << rows();
+      ASSERT_EQ(shown.fault(), "");
+      s.send(answers[static_cast<std::size_t>(n - 1)]);
+      s.send("\r");
+    }
+    ASSERT_TRUE(at_label(pause_label));
+    ASSERT_EQ(shown.fault(), "");
+    EXPECT_EQ(shown.cursor().row, pause_row);
+    s.send("\r");
   }
   ASSERT_TRUE(run.ended_with(Exit::with_status(0)));
   EXPECT_EQ(run.application_file(), application_bytes(answers));
