@@ -75,11 +75,19 @@ void draw_row_cells(Composer& frame, const Geometry& g, int row, std::span<const
   // Where writing the bottom-right cell would scroll the screen.
   const bool corner_row = g.wraps && !dialect.description.newline_glitch && row == g.term_rows &&
                           width == g.term_columns;
+  // An erase declined for a run of equal cells is declined for the rest of it too (fewer
+  // cells to write, the erase no cheaper), so the run is not looked at again: each look scans
+  // the run to its end.
+  int declined_to = 0;
   for (int c = 0; c < width; ++c) {
     if (shown.known[c] && shown.cells[c] == want[c]) continue;
-    if (const int after = erase_run(frame, g, row, c, want, shown); after > c) {
-      c = after - 1;
-      continue;
+    if (c >= declined_to) {
+      if (const int after = erase_run(frame, g, row, c, want, shown); after > c) {
+        c = after - 1;
+        continue;
+      }
+      declined_to = c + 1;
+      while (declined_to < width && want[declined_to] == want[c]) ++declined_to;
     }
     const int column = c + 1;
     if (corner_row && column == width) {
