@@ -281,19 +281,6 @@ inline std::string iconv_name(const Charset& set) {
   return set.kind == CharsetKind::cp437 ? "IBM437" : set.name;
 }
 
-// The glyphs of the DEC line-drawing set that the alternate characters show, as libvterm
-// draws them (a copy of the VT100's table on purpose, kept apart from the program's). A
-// character its set lacks (the solid block 0 of some entries) it shows as it is.
-inline char32_t dec_line_drawing(char c) {
-  static constexpr std::pair<char, char32_t> table[] = {
-      {'q', U'\u2500'}, {'x', U'\u2502'}, {'l', U'\u250C'}, {'k', U'\u2510'},
-      {'m', U'\u2514'}, {'j', U'\u2518'}, {'t', U'\u251C'}, {'u', U'\u2524'},
-      {'v', U'\u2534'}, {'w', U'\u252C'}, {'n', U'\u253C'}, {'a', U'\u2592'}};
-  for (const auto& [key, glyph] : table)
-    if (key == c) return glyph;
-  return static_cast<unsigned char>(c);
-}
-
 // The entry's alternate character for a VT100 line-drawing key, 0 where it maps none or
 // maps a byte that is no printable ASCII (ibm3151's 0xEA...), which is not drawn with.
 inline char acs_character(const TerminalDescription& d, char key) {
@@ -315,7 +302,7 @@ inline char32_t shown_glyph(const TerminalDescription& d, std::uint8_t code, boo
       if (d.has(Cap::smacs) && d.has(Cap::rmacs))
         for (char key : line_drawing_keys(code))
           if (const char acs = acs_character(d, key); acs != 0)
-            return own ? test::acs_glyph(d, acs) : dec_line_drawing(acs);
+            return own ? test::acs_glyph(d, acs) : test::vt100_line_glyph(acs);
       return static_cast<unsigned char>(ascii_stand_in(code));
   }
   return decode_utf8(cp437_utf8(code));

@@ -23,6 +23,7 @@
 #include "errors/errors.hpp"
 #include "files/files.hpp"
 #include "support/files.hpp"
+#include "support/fuzz_reader.hpp"
 #include "support/raised.hpp"
 
 namespace {
@@ -155,18 +156,7 @@ void compare_disk(const Model& model, const std::string& after) {
   mismatch(report);
 }
 
-// Reads the input byte by byte; past its end every byte is 0.
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool done() const { return at >= size; }
-  std::uint8_t next() { return at < size ? data[at++] : 0; }
-  template <typename Table>
-  auto pick(const Table& table) {
-    return table[next() % table.size()];
-  }
-};
+using Reader = sqf::test::FuzzReader;
 
 // Short texts come from the input itself; long ones are made up, with a marker now and then,
 // of lengths that end near the window and the block edges or of any length.

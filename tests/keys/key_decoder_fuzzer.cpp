@@ -23,6 +23,7 @@
 
 #include "charset/charset.hpp"
 #include "keys/keys.hpp"
+#include "support/fuzz_reader.hpp"
 
 namespace {
 
@@ -104,14 +105,7 @@ std::size_t footprint(const KeyDecoder& decoder) {
   return counted_bytes;
 }
 
-// Reads the input byte by byte; past its end every byte is 0.
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool done() const { return at >= size; }
-  std::uint8_t next() { return at < size ? data[at++] : 0; }
-};
+using Reader = sqf::test::FuzzReader;
 
 // How the character set lets a terminal send the introducers: always as ESC and a byte; as
 // C1 bytes (raw, and in UTF-8 also encoded) where the set has C1 controls.

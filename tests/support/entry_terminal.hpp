@@ -21,7 +21,7 @@
 namespace sqf::test {
 
 // The glyph of a VT100 line-drawing key, as a VT100 shows it; the key itself where it is
-// not one of the lines and corners.
+// not one of the lines and corners. The tests' own table, kept apart from the program's on purpose.
 inline char32_t vt100_line_glyph(char key) {
   static constexpr std::pair<char, char32_t> table[] = {
       {'q', U'\u2500'}, {'x', U'\u2502'}, {'l', U'\u250C'}, {'k', U'\u2510'},
