@@ -60,6 +60,8 @@ class Composer {
   void pen_unknown() { pen_ = {}; }
 
   void pen_to(std::uint8_t attribute) {
+    // Most cells of a row share the pen: nothing to work out.
+    if (pen_.kind == Pen::attribute && pen_.attribute == attribute) return;
     const std::string change = dialect_->pen_change(pen_, attribute);
     if (!change.empty()) normal_characters();
     out += change;
@@ -88,6 +90,8 @@ class Composer {
   // The cheapest way to the cell; inline, rows below the drawn lines are made by new lines.
   void move_to(int row, int column) {
     if (g_->inline_mode && row > lines_) extend_to(row);
+    // Already there, as before most cells of a row: no move to weigh.
+    if (row_ == row && column_ == column) return;
     out += move_bytes(row, column);
     row_ = row;
     column_ = column;

@@ -244,8 +244,4 @@ bool Dialect::erase_fits(std::uint8_t attribute) const {
   return colours == ColourModel::none || description.background_erase;
 }
 
-bool looks_blank(const Cell& cell) {
-  return (cell.code == 0x20 || cell.code == 0) && background_of(cell.attribute) == 0;
-}
-
 }  // namespace sqf

@@ -115,6 +115,8 @@ class Cheapest {
 };
 
 // A cell that looks blank: a space (or code 0) on black, which is what a cleared row shows.
-bool looks_blank(const Cell& cell);
+inline bool looks_blank(const Cell& cell) {
+  return (cell.code == 0x20 || cell.code == 0) && background_of(cell.attribute) == 0;
+}
 
 }  // namespace sqf

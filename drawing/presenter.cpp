@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "drawing/composer.hpp"
@@ -26,7 +27,10 @@ void forget(Presenter::Surface& s, bool tail) {
 }  // namespace
 
 Presenter::Presenter(const TerminalDescription& description, PresenterOptions options, Sink sink)
-    : dialect_(std::make_unique<const Dialect>(description)),
+    : Presenter(std::make_shared<const Dialect>(description), options, std::move(sink)) {}
+
+Presenter::Presenter(std::shared_ptr<const Dialect> dialect, PresenterOptions options, Sink sink)
+    : dialect_(std::move(dialect)),
       options_(options),
       sink_(std::move(sink)),
       states_(dialect_->states),
@@ -85,9 +89,10 @@ bool is_startup_size(const Screen& screen) {
 
 // The last row that shows something, 0 when none does.
 int last_shown_row(const Screen& screen) {
-  for (int r = screen.rows(); r >= 1; --r)
-    for (int c = 1; c <= screen.columns(); ++c)
-      if (!looks_blank(screen.cell(r, c))) return r;
+  const std::span<const Cell> cells = screen.cells();
+  const auto width = static_cast<std::size_t>(screen.columns());
+  for (std::size_t i = cells.size(); i > 0; --i)
+    if (!looks_blank(cells[i - 1])) return static_cast<int>((i - 1) / width) + 1;
   return 0;
 }
 
@@ -114,20 +119,30 @@ bool scroll_viewport(Composer& frame, const Geometry& g, Presenter::Surface& s,
   std::vector<int> changed;
   for (int r : differing)
     if (r >= top && r <= bottom) changed.push_back(r);
-  // Rows compared by fingerprint first, so that trying every distance stays cheap.
+  // Rows compared by fingerprint first, so that trying every distance stays cheap; made of
+  // eight bytes at a time, as equal fingerprints are only a hint, checked cell by cell.
   const auto fingerprint = [&](const Cell* row) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(row);
+    const std::size_t size = width * sizeof(Cell);
     std::uint64_t h = 1469598103934665603u;
-    for (std::size_t c = 0; c < width; ++c)
-      h = (h ^ (row[c].code | (row[c].attribute << 8))) * 1099511628211u;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      h = (h ^ word) * 1099511628211u;
+    }
+    for (; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211u;
     return h;
   };
   std::vector<std::uint64_t> want(static_cast<std::size_t>(bottom + 1));
   std::vector<std::uint64_t> have(static_cast<std::size_t>(bottom + 1));
-  for (int r = top; r <= bottom; ++r) {
-    const std::size_t at = static_cast<std::size_t>(r - 1) * width;
-    want[static_cast<std::size_t>(r)] = fingerprint(&cells[at]);
-    have[static_cast<std::size_t>(r)] = fingerprint(&s.cells[at]);
-  }
+  // Only the changed rows are looked for in the rows below them.
+  for (int r : changed)
+    want[static_cast<std::size_t>(r)] =
+        fingerprint(&cells[static_cast<std::size_t>(r - 1) * width]);
+  for (int r = top + 1; r <= bottom; ++r)
+    have[static_cast<std::size_t>(r)] =
+        fingerprint(&s.cells[static_cast<std::size_t>(r - 1) * width]);
   int best_n = 0;
   int best_saved = 1;  // a scroll must spare more than one row's drawing to pay
   for (int n = 1; n <= bottom - top; ++n) {

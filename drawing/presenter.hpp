@@ -41,6 +41,9 @@ class Presenter {
   using Sink = std::function<void(std::string_view)>;
 
   Presenter(const TerminalDescription& description, PresenterOptions options, Sink sink);
+  // Over a dialect made before, which presenters of one description on one thread may share
+  // (it holds what is worked out once per description: tables and expansions).
+  Presenter(std::shared_ptr<const Dialect> dialect, PresenterOptions options, Sink sink);
   ~Presenter();
 
   // Draws the changes and sounds the model's bells.
@@ -121,7 +124,7 @@ class Presenter {
   Geometry geometry(const Screen& screen, bool inline_mode) const;
   void show_cursor(Composer& frame, bool show, bool insert);
 
-  std::unique_ptr<const Dialect> dialect_;
+  std::shared_ptr<const Dialect> dialect_;
   PresenterOptions options_;
   Sink sink_;
   UndoList states_;  // what the program has changed on the terminal

@@ -76,5 +76,35 @@ TEST(PresenterProperty, EntriesAreReadFromTheDatabase) {
         << test::missing_entry_line(name);
 }
 
+TEST(PresenterProperty, AResetEmulatorShowsNothingOfTheLastSessionOnEitherScreen) {
+  // Sessions share one emulator per description, reset between them: what one drew on
+  // either screen must not be taken for the next one's drawing. The switch is DECSET 1047,
+  // which keeps the alternate screen's cells from one visit to the next.
+  const TerminalDescription d = read_entry("xterm-256color", nullptr).description;
+  ASSERT_FALSE(d.built_in) << test::missing_entry_line("xterm-256color");
+  const std::string to_alternate = "\x1b[?1047h", to_main = "\x1b[?1047l";
+  struct Case {
+    const char* what;
+    std::string bytes;  // the last session's
+  };
+  const Case cases[] = {
+      {"text on both screens, left on the main one", "main" + to_alternate + "alt" + to_main},
+      {"left on the alternate screen", "main" + to_alternate + "alt"},
+      {"the main screen only", "main"},
+  };
+  terminal_test::EmulatedTerminal vt(d, 80, 24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt.feed(c.bytes);
+    vt.reset(80, 24);
+    EXPECT_FALSE(vt.alternate());
+    for (int r = 1; r <= vt.rows(); ++r) EXPECT_EQ(vt.text(r), "") << "main screen row " << r;
+    vt.feed(to_alternate);
+    ASSERT_TRUE(vt.alternate());
+    for (int r = 1; r <= vt.rows(); ++r) EXPECT_EQ(vt.text(r), "") << "alternate row " << r;
+    vt.feed(to_main);
+  }
+}
+
 }  // namespace
 }  // namespace sqf

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "drawing/dialect.hpp"
 #include "drawing/emulated_terminal.hpp"
 #include "drawing/presenter.hpp"
 #include "errors/errors.hpp"
@@ -190,6 +191,15 @@ inline EmulatedTerminal& emulator_for(const SessionDescription& sd, std::pair<in
   return *vt;
 }
 
+// One dialect per description of the lists above (which last as long as the program),
+// shared by its sessions: it is worked out once.
+inline std::shared_ptr<const Dialect> dialect_for(const SessionDescription& sd) {
+  static std::map<const SessionDescription*, std::shared_ptr<const Dialect>> made;
+  std::shared_ptr<const Dialect>& dialect = made[&sd];
+  if (!dialect) dialect = std::make_shared<const Dialect>(sd.description);
+  return dialect;
+}
+
 // What one session works on: the model, the emulated terminal and the presenter between.
 struct Session {
   static constexpr std::pair<int, int> sizes[] = {{80, 43}, {100, 50}, {80, 44}};
@@ -200,7 +210,7 @@ struct Session {
         in(bytes),
         vt(emulator_for(sd, size)),
         trace(trace_to),
-        presenter(d, {size.first, size.second, false}, [this](std::string_view out) {
+        presenter(dialect_for(sd), {size.first, size.second, false}, [this](std::string_view out) {
           ++writes;
           if (trace) *trace += "  wrote " + escaped(out) + "\n";
           vt.feed(out);

@@ -255,11 +255,8 @@ void VtermScreen::resize(int columns, int rows) {
 
 void VtermScreen::reset() {
   if (alternate_screen_) vterm_input_write(terminal_->vt, "\x1b[?1047l", 8);
+  // The hard reset erases both screens (tests/drawing's property test shows it).
   vterm_screen_reset(terminal_->screen, 1);
-  // The hard reset erases the screen shown; the alternate one is erased by hand, in the
-  // default pen the reset has set.
-  constexpr std::string_view erase_alternate = "\x1b[?1047h\x1b[2J\x1b[?1047l";
-  vterm_input_write(terminal_->vt, erase_alternate.data(), erase_alternate.size());
   held_.clear();
   cursor_visible_ = true;
   cursor_shape_ = CursorLook::block;
