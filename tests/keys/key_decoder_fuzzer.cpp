@@ -4,7 +4,8 @@
 // character set has C1 controls, 8-bit forms; now and then spoilt by a NUL or an Esc inside),
 // and checks what the decoder promises of the answers and of its memory:
 // - an answer's bytes make no key: at rest before it, nothing comes out while they are fed;
-//   after an Esc typed just before it, only that Esc (what a bare CSI ? c makes of it);
+//   after an Esc typed just before it, only that Esc, and after an escape sequence that its
+//   Esc cuts short, only what that sequence makes (what a bare CSI ? c makes of either);
 // - a secondary device-attributes answer's parameters and a valid cursor style are kept;
 // - the decoder's own storage stays within a bound, whatever the input.
 // Protected are the answers the decoder swallows whenever they come: CSI ? and CSI >
@@ -251,6 +252,21 @@ std::vector<Key> keys_of_bare_answer(const KeyDecoder& decoder) {
   return out;
 }
 
+// Whether the bytes are a key's escape sequence begun (no answer, control string or garbage
+// among them): an Esc cuts it short, since no key string holds an Esc after its first byte.
+bool key_sequence_begun(std::string_view s) {
+  if (s.size() < 2 || s[0] != '\x1b' || s[1] == 'P') return false;
+  if (s[1] == '[' && s.size() > 2 && (s[2] == '?' || s[2] == '>')) return false;
+  bool intermediate = false;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b > 0x7E) return false;
+    if (intermediate && b >= 0x30 && b <= 0x3F) return false;  // a parameter too late: garbage
+    intermediate = b <= 0x2F;
+  }
+  return true;
+}
+
 void check_keys(const std::vector<Key>& keys) {
   for (const Key& k : keys) {
     if (k.name > KeyName::function || k.mods > (sqf::mod_shift | sqf::mod_alt | sqf::mod_ctrl))
@@ -270,8 +286,11 @@ void feed_answer(Driver& x, Reader& in) {
   const bool at_rest = !x.decoder.pending();
   // A partial sequence before it may take the answer's first bytes as its own (garbage up to a
   // final byte, a UTF-8 character continued by a C1 byte); promised is the Esc typed just
-  // before an answer, which stays the lone Esc it was.
-  const bool after_esc = x.since_rest == "\x1b";
+  // before an answer, which stays the lone Esc it was, and a key's escape sequence cut short
+  // by an answer's Esc, which makes what it makes before any answer.
+  const std::string before = x.since_rest;
+  const bool after_esc = before == "\x1b";
+  const bool after_sequence = key_sequence_begun(before) && answer.bytes[0] == '\x1b';
   const std::vector<Key> allowed = at_rest ? std::vector<Key>{} : keys_of_bare_answer(x.decoder);
   const int timeouts_before = x.timeouts;
   bool introduced_in_time = true;
@@ -283,11 +302,11 @@ void feed_answer(Driver& x, Reader& in) {
   check_keys(x.keys);
   // A status string is timed all through; a CSI answer only until it has begun.
   bool protect = answer.status_string ? x.timeouts == timeouts_before : introduced_in_time;
-  if (!at_rest && !after_esc) protect = false;
+  if (!at_rest && !after_esc && !after_sequence) protect = false;
   if (!protect) return;
   if (x.keys != allowed)
-    fail("answer " + printable(answer.bytes) + " made keys " + keys_text(x.keys) + " (" +
-         keys_text(allowed) + " allowed)");
+    fail("answer " + printable(answer.bytes) + " after " + printable(before) + " made keys " +
+         keys_text(x.keys) + " (" + keys_text(allowed) + " allowed)");
   if (at_rest && x.decoder.pending()) fail("an answer left a partial sequence");
   if (at_rest && answer.secondary && x.decoder.take_answer() != answer.secondary)
     fail("secondary answer's parameters not kept");
@@ -314,15 +333,16 @@ void setup(Driver& x, Reader& in) {
   x.decoder.set_putty((a >> 2) & 1);
   x.decoder.set_lf_enter((a >> 3) & 1);
   x.decoder.set_cursor_keys((a >> 4) & 1 ? sqf::CursorKeys::application : sqf::CursorKeys::normal);
-  // An entry's own key strings, from the input: Esc and up to 8 bytes each, none an Esc (an
-  // Esc inside a key string, in no real entry, would make the key string go on into the
-  // answer after a partial key).
+  // An entry's own key strings, from the input: Esc and up to 8 bytes each, none an Esc nor
+  // a C1 CSI, SS3 or DCS, sent as one (an Esc inside a key string, in no real entry, would
+  // make the key string go on into the answer after a partial key).
   std::vector<sqf::KeyString> strings;
   for (int n = (a >> 5) & 7; n > 0; --n) {
     std::string bytes = "\x1b";
     for (int i = in.next() % 8; i >= 0; --i) {
       const std::uint8_t b = in.next();
-      bytes += static_cast<char>(b == 0x1b ? '[' : b);
+      const bool an_esc = b == 0x1b || b == 0x9B || b == 0x8F || b == 0x90;
+      bytes += static_cast<char>(an_esc ? '[' : b);
     }
     const std::uint8_t k = in.next();
     const auto name = static_cast<KeyName>(k % 17);
